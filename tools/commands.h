@@ -7,3 +7,7 @@ int PageCommand(int argc, char** argv);    // page dump|build|copy
 int RenderCommand(int argc, char** argv);  // render --settings --page --out
 int PlcSimCommand(int argc, char** argv);  // plc-sim
 int AsmCommand(int argc, char** argv);     // asm pc|plc|sub
+
+// words send: lives with the links, because it talks to a running display's
+// block-write mailbox. Called by WordsCommand.
+int WordsSendCommand(int argc, char** argv);
