@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct TVakiot {
@@ -64,6 +65,26 @@ struct TVakiot {
 // The one settings record of the program.
 extern TVakiot Vakiot;
 
+// Device-definition record: "Popup.ini" and the current item. LoadSettings
+// fills Width, Heigth ("Heigth" is the key's own spelling), IniPath, MemoDir,
+// DevDir and Exists; the device-definition dialog owns the item fields.
+struct TPopVakiot {
+  int32_t Width = 200;
+  int32_t Heigth = 200;
+  std::string IniPath;
+  std::string MemoDir;
+  std::string DevDir;
+  std::string Key;
+  std::string DevName;
+  std::string Memo;
+  std::string Info;
+  std::string Tag;
+  bool Exists = false;
+  bool Found = false;
+};
+extern TPopVakiot PopVakiot;      // the current definition
+extern TPopVakiot PopVakiotLast;  // the last definition read or written
+
 // Global settings values outside the record.
 extern int32_t MaxWord;  // highest word number of WordMem; never below 18431
 extern int32_t FlashWord;
@@ -90,3 +111,72 @@ extern int32_t BlinkBytes;
 // Page view settings of the current page (LoadPageSettings).
 extern int32_t PageOrigX, PageOrigY, DefZoom, PageZoomX, PageZoomY, PageZoomX2, PageZoomY2;
 extern bool AltZoom;
+
+// ---------------------------------------------------------------------------
+// Reading and writing the settings (main thread only).
+
+// The page subsystem's colour and font reader. LoadSettings calls it once with
+// mainFile = true and ParIniPath (dosFont: MISC DosFont = 1, the DOS font
+// table replaces the default one first); LoadPageSettings calls it with
+// mainFile = false and the page settings file (dosFont false).
+using TReadColoursAndFonts = std::function<void(bool mainFile, const std::string& iniPath, bool dosFont)>;
+
+struct TLoadSettingsOptions {
+  TReadColoursAndFonts ReadColoursAndFonts;  // empty: colours and fonts are not read
+  bool CreateMemory = true;                  // false: the word memory is left alone (tools)
+};
+
+// The running program file (/proc/self/exe).
+std::string RunningProgramFile();
+
+// Reads the main settings file and derives the flags, then runs the colour
+// and font step, ReadPopupCommon and CreateWordMemory.
+//   argument empty          -> programFile + ".INI", ProgramDir = its directory
+//   argument without "/"    -> directory of programFile + argument + ".INI"
+//   argument with a "/"     -> argument is the settings stem (made absolute
+//                              against the current directory); its directory
+//                              is ProgramDir
+// The settings file itself is found case-insensitively. A missing file is
+// not an error (every key takes its default); returns true when it existed.
+bool LoadSettings(const std::string& programFile, const std::string& argument,
+                  const TLoadSettingsOptions& options = {});
+
+// Puts the record and every global of this header back to the state before
+// LoadSettings (tests, tools).
+void ResetSettings();
+
+// Fills the COMMON part of PopVakiot from OletDir + "Popup.ini" and copies it
+// into PopVakiotLast.
+void ReadPopupCommon();
+
+// What the page settings need from the windows (installed by the runtime;
+// every member may be empty).
+struct TPageSettingsHooks {
+  std::function<bool()> ZoomHeld;  // print/export running or zoom held: keep zoom and size
+  std::function<bool(int32_t& horz, int32_t& vert)> ScrollPosition;  // main window's scroll bars
+  std::function<void(const std::string& pageIni)> ReadImageList;     // background images
+  TReadColoursAndFonts ReadColoursAndFonts;
+};
+extern TPageSettingsHooks PageSettingsHooks;
+
+// Reads OletDir + "SIVU<n>.INI" into the page view globals (nothing when it
+// is the page already shown; page 9999 and above reads no file).
+void LoadPageSettings(int32_t pageNumber);
+// Writes the view of the page being left (OrigX, OrigY, DefZoom).
+void SavePageView();
+
+// Writes one key of the main settings file (MainIniPath), keeping the rest of
+// the file byte for byte. Integers are written in decimal. On failure a
+// message naming the file is shown and false returned; the caller has
+// already changed its value in memory.
+bool WriteSetting(const std::string& section, const std::string& key, const std::string& value);
+bool WriteSetting(const std::string& section, const std::string& key, int32_t value);
+bool WriteSetting(const std::string& section, const std::string& key, const char* value);
+
+// The value rules.
+std::string StripComment(const std::string& text);  // cut at ";", trailing blanks/tabs off
+int32_t ParseIntDef(const std::string& text, int32_t def);  // decimal or "$" hexadecimal
+// Settings path -> device name ("NUL", "COM1", "LPT1") or native absolute
+// path (a directory value keeps its trailing "/"); def when its directory
+// does not exist.
+std::string ResolvePath(const std::string& value, const std::string& def);

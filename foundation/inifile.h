@@ -1,0 +1,71 @@
+// INI file access with the semantics plant files were written for, and the
+// one file-name lookup every subsystem builds its file names through.
+//
+// INI: sections and keys compare case-insensitively (ASCII), keys and values
+// are trimmed of blanks and tabs, a missing file, section or key gives the
+// caller's default, values are cut at 1023 characters, no quotes or escapes
+// are processed. Lines may end in CR LF or LF; a line starting with ";" is a
+// comment. Texts are bytes (Windows-1252), returned unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Maps "\" to "/"; when the exact name does not exist, finds each path
+// component case-insensitively in its folder. Returns the name of the existing
+// entry, or the mapped name (with the components that were found fixed) when
+// there is none. Device names "NUL", "COMn", "LPTn" come back unchanged.
+std::string LocateFile(const std::string& path);
+bool FileExists(const std::string& path);       // a file or directory, via LocateFile
+bool DirectoryExists(const std::string& path);  // via LocateFile
+// "\" -> "/" only.
+std::string NativeSeparators(const std::string& path);
+// Directory part of a path up to and including its last "/" ("" when none).
+std::string DirectoryOf(const std::string& path);
+// Made absolute against the current directory and "." / ".." removed
+// (lexically); a directory path keeps its trailing "/".
+std::string AbsolutePath(const std::string& path);
+
+// One INI file read into memory. Reading many keys of one file (the main
+// settings) reads it once.
+class TIniFile {
+ public:
+  TIniFile() = default;
+  explicit TIniFile(const std::string& fileName);  // missing file: empty
+  bool Exists() const { return Exists_; }
+  const std::string& FileName() const { return FileName_; }
+
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  // ReadString then ParseIntDef (decimal or "$" hexadecimal).
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
+  bool KeyExists(const std::string& section, const std::string& key) const;
+  bool SectionExists(const std::string& section) const;
+  std::vector<std::string> SectionKeys(const std::string& section) const;
+  std::vector<std::string> Sections() const;
+
+ private:
+  struct TEntry {
+    std::string Section, Key, Value;
+  };
+  std::string FileName_;
+  bool Exists_ = false;
+  std::vector<TEntry> Entries_;
+};
+
+// Single reads of a file (reads the file each time).
+std::string IniReadString(const std::string& fileName, const std::string& section, const std::string& key,
+                          const std::string& def);
+int32_t IniReadInteger(const std::string& fileName, const std::string& section, const std::string& key, int32_t def);
+
+// Changes (or adds) one key, keeping every other byte of the file: comments,
+// blank lines, the order, Windows-1252 bytes and the file's line ends (CR LF
+// for a new file). A missing section is appended. The file is replaced
+// atomically (written beside it, then renamed). False when it cannot be
+// written.
+bool IniWriteString(const std::string& fileName, const std::string& section, const std::string& key,
+                    const std::string& value);
+// Removes one key (false when it cannot be written; true when already absent).
+bool IniDeleteKey(const std::string& fileName, const std::string& section, const std::string& key);
+// Removes a whole section with its keys.
+bool IniEraseSection(const std::string& fileName, const std::string& section);
