@@ -14,8 +14,12 @@ function(kov_add_test name)
     "KOV_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
+  # The environment goes in front of the command through env(1): a list given
+  # as the ENVIRONMENT property is split apart by gtest_discover_tests, so all
+  # but its first variable would be lost.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${env}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+    PROPERTIES TIMEOUT 120)
 endfunction()
