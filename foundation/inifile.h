@@ -51,6 +51,7 @@ class TIniFile {
   std::string FileName_;
   bool Exists_ = false;
   std::vector<TEntry> Entries_;
+  std::vector<std::string> Sections_;  // in file order, each name once
 };
 
 // Single reads of a file (reads the file each time).

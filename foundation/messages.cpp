@@ -1,0 +1,53 @@
+#include "foundation/messages.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::mutex HandlerLock;
+TMessageHandler MessageHandler;
+TInputHandler InputHandler;
+
+TMsgAnswer FirstButton(TMsgButtons buttons) { return buttons == TMsgButtons::Ok ? TMsgAnswer::Ok : TMsgAnswer::Yes; }
+
+}  // namespace
+
+void SetMessageHandler(TMessageHandler handler) {
+  std::lock_guard<std::mutex> g(HandlerLock);
+  MessageHandler = std::move(handler);
+}
+
+void SetInputHandler(TInputHandler handler) {
+  std::lock_guard<std::mutex> g(HandlerLock);
+  InputHandler = std::move(handler);
+}
+
+TMsgAnswer MessageBox(const std::string& caption, const std::string& text, TMsgButtons buttons) {
+  return MessageBox(caption, text, buttons, FirstButton(buttons));
+}
+
+TMsgAnswer MessageBox(const std::string& caption, const std::string& text, TMsgButtons buttons, TMsgAnswer def) {
+  TMessageHandler handler;
+  {
+    std::lock_guard<std::mutex> g(HandlerLock);
+    handler = MessageHandler;
+  }
+  if (handler) return handler(TMessageRequest{caption, text, buttons, def});
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  return def;
+}
+
+void ShowWarning(const std::string& text) { MessageBox("Varoitus", text, TMsgButtons::Ok); }
+
+std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt, const std::string& def,
+                                    bool masked) {
+  TInputHandler handler;
+  {
+    std::lock_guard<std::mutex> g(HandlerLock);
+    handler = InputHandler;
+  }
+  if (handler) return handler(TInputRequest{caption, prompt, def, masked});
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), prompt.c_str());
+  return def;
+}

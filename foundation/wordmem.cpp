@@ -1,0 +1,231 @@
+#include "foundation/wordmem.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "foundation/inifile.h"
+#include "foundation/messages.h"
+
+static_assert(std::endian::native == std::endian::little, "the word memory and REKIS.BIN are little-endian");
+
+uint16_t* WordMem = nullptr;
+bool RegistersChanged = false;
+
+namespace {
+
+int SectionFd = -1;         // the section, -1 with private memory or none
+size_t MappedBytes = 0;     // bytes mapped at WordMem
+std::string SectionName;    // POSIX name of the open section
+
+constexpr int kOpenAttempts = 3;  // a section unlinked between open and lock is opened again
+
+size_t SectionBytes(int32_t maxWord) { return (static_cast<size_t>(maxWord) + 1) * 2; }
+
+// Every user of a section holds a shared lock on it; the last one to leave
+// (it gets the exclusive lock) removes the name, so the section lives as long
+// as some process has it open, and a new start finds it zero-filled.
+bool SameObject(int fd, const std::string& name) {
+  struct stat a, b;
+  std::string path = "/dev/shm" + name;
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+int OpenLockedSection(const std::string& name, bool create) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    int fd = ::shm_open(name.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_SH) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    if (SameObject(fd, name)) return fd;
+    ::close(fd);  // removed by its last user meanwhile: take the new one
+    if (!create) return -1;
+  }
+  return -1;
+}
+
+void Release(int fd, const std::string& name) {
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameObject(fd, name)) ::shm_unlink(name.c_str());
+  ::close(fd);
+}
+
+const char kWeekdayNames[3][8][3] = {
+    {"su", "ma", "ti", "ke", "to", "pe", "la", "??"},
+    {"s\xF6", "m\xE5", "ti", "on", "to", "fr", "l\xF6", "??"},
+    {"su", "mo", "tu", "we", "th", "fr", "sa", "??"},
+};
+
+std::string RegisterFile() { return LocateFile(Vakiot.OletDir + "REKIS.BIN"); }
+
+}  // namespace
+
+std::string ShmObjectName(const std::string& name) {
+  std::string n = name;
+  while (!n.empty() && n[0] == '/') n.erase(0, 1);
+  for (char& c : n)
+    if (c == '/') c = '_';
+  return "/" + n;
+}
+
+bool CreateWordMemory() {
+  FreeWordMemory();
+  size_t size = SectionBytes(MaxWord);
+  std::string name = ShmObjectName(ShmName);
+  int fd = OpenLockedSection(name, true);
+  if (fd >= 0) {
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && (static_cast<size_t>(st.st_size) >= size || ::ftruncate(fd, off_t(size)) == 0);
+    void* p = ok ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (p != MAP_FAILED) {
+      WordMem = static_cast<uint16_t*>(p);
+      MappedBytes = size;
+      SectionFd = fd;
+      SectionName = name;
+      return true;
+    }
+    Release(fd, name);
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  WordMem = static_cast<uint16_t*>(p);
+  MappedBytes = size;
+  return false;
+}
+
+void FreeWordMemory() {
+  if (WordMem) ::munmap(WordMem, MappedBytes);
+  WordMem = nullptr;
+  MappedBytes = 0;
+  Release(SectionFd, SectionName);
+  SectionFd = -1;
+  SectionName.clear();
+}
+
+bool WordMemoryShared() { return WordMem && SectionFd >= 0; }
+
+uint16_t* OpenExistingWordMemory(const std::string& name, int32_t maxWord) {
+  size_t size = SectionBytes(maxWord);
+  int fd = ::shm_open(ShmObjectName(name).c_str(), O_RDWR, 0);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  void* p = MAP_FAILED;
+  // A section smaller than the settings say would fault past its end.
+  if (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= size)
+    p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  return p == MAP_FAILED ? nullptr : static_cast<uint16_t*>(p);
+}
+
+void CloseWordMemory(uint16_t* words, int32_t maxWord) {
+  if (words) ::munmap(words, SectionBytes(maxWord));
+}
+
+bool LoadRegisters() {
+  std::string file = RegisterFile();
+  if (!FileExists(file)) {
+    ShowWarning("REKIS.BIN ei löydy !");
+    return false;
+  }
+  if (!WordMem) return false;
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> bytes(SectionBytes(MaxWord));
+  size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  for (size_t i = 0; i + 1 < n; i += 2)
+    SetWord(static_cast<int32_t>(i / 2), static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  if (n & 1) {  // an odd last byte replaces the low byte only
+    int32_t w = static_cast<int32_t>(n / 2);
+    SetWord(w, static_cast<uint16_t>((GetWord(w) & 0xFF00) | bytes[n - 1]));
+  }
+  RegistersChanged = false;
+  return true;
+}
+
+bool SaveRegisters() {
+  if (!WordMem) return false;
+  std::string file = RegisterFile();
+  std::vector<uint8_t> bytes(SectionBytes(MaxWord));
+  for (int32_t w = 0; w <= MaxWord; ++w) {
+    uint16_t v = GetWord(w);
+    bytes[2 * size_t(w)] = static_cast<uint8_t>(v);
+    bytes[2 * size_t(w) + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  // Written beside the old file and renamed over it: a failed write keeps the
+  // registers saved last time.
+  std::string tmp = file + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (ok && std::rename(tmp.c_str(), file.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::remove(tmp.c_str());
+    ShowWarning("Tiedostoon " + file + " ei voi kirjoittaa !");
+    return false;
+  }
+  RegistersChanged = false;
+  return true;
+}
+
+uint16_t WeekWord(int32_t day, int32_t month, int32_t year, int32_t weekday) {
+  int32_t monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int32_t w = weekday == 0 ? 7 : weekday;
+  int32_t y = year;
+  int32_t yearDays = 365;
+  if (y % 4 == 0) {
+    monthDays[1] = 29;
+    yearDays = 366;
+  }
+  int32_t d = day;
+  for (int32_t m = 1; m < month && m <= 11; ++m) d += monthDays[m - 1];
+  d += 10 - w;
+  if (d < 7) {
+    --y;
+    d += (y % 4 == 0) ? 366 : 365;
+  } else if (d >= yearDays + 7) {
+    ++y;
+    d -= yearDays;
+  }
+  return static_cast<uint16_t>(((y % 100 + 100) % 100) * 256 + d / 7);
+}
+
+void UpdateClockWords(const std::tm& now) {
+  SetWord(kWordDay, static_cast<uint16_t>(now.tm_mday));
+  SetWord(kWordDay + 1, static_cast<uint16_t>(now.tm_mon + 1));
+  SetWord(kWordDay + 2, static_cast<uint16_t>(now.tm_year + 1900));
+  SetWord(kWordDay + 3, static_cast<uint16_t>(now.tm_hour));
+  SetWord(kWordDay + 4, static_cast<uint16_t>(now.tm_min));
+  SetWord(kWordDay + 5, static_cast<uint16_t>(now.tm_sec));
+  SetWord(kWordDay + 6, static_cast<uint16_t>(now.tm_wday));
+  // Lang values outside the table show the Finnish names.
+  int32_t lang = (Vakiot.Lang >= 0 && Vakiot.Lang <= 2) ? Vakiot.Lang : 0;
+  const char* name = kWeekdayNames[lang][now.tm_wday & 7];
+  SetWord(kWordWeekdayName,
+          static_cast<uint16_t>(static_cast<uint8_t>(name[0]) | (static_cast<uint8_t>(name[1]) << 8)));
+  SetWord(kWordWeek, WeekWord(GetWord(kWordDay), GetWord(kWordDay + 1), GetWord(kWordDay + 2), GetWord(kWordDay + 6)));
+}
+
+void UpdateClockWords() {
+  std::time_t t = std::time(nullptr);
+  std::tm now{};
+  ::localtime_r(&t, &now);
+  UpdateClockWords(now);
+}
+
+void MakeSubcodeName() {
+  int32_t n = BusProtocol ? 100 + (GetWord(kWordSubStation) & 0x1F) : GetWord(1768) * 100 + (GetWord(1755) & 0x1F);
+  std::string text = ("SUBCODE." + std::to_string(n) + "   ").substr(0, 12);
+  for (int32_t i = 0; i < 6; ++i)
+    SetWord(kWordSubcodeName + i, static_cast<uint16_t>(static_cast<uint8_t>(text[2 * i]) |
+                                                        (static_cast<uint8_t>(text[2 * i + 1]) << 8)));
+}
