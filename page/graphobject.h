@@ -247,8 +247,3 @@ void ZoomReadRect(TKovRect& r);
 // The size index written for a text at the current ZoomY: the index whose
 // table size is nearest to the zoomed size (ties to the smaller).
 uint8_t WrittenTextSize(uint8_t font, uint8_t size);
-// Table size of a font and size index (font > 10 counts as 0, size outside
-// 1-10 as 1).
-int32_t FontSizeOf(int font, int size);
-// 32-bit multiply-divide rounding half away from zero; zero divisor gives -1.
-int32_t KovMulDiv(int32_t a, int32_t b, int32_t c);
