@@ -1,0 +1,179 @@
+#include "links/serialport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+int32_t MsLeft(TClock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+  return left > 0 ? static_cast<int32_t>(left) : 0;
+}
+
+speed_t SpeedOf(int32_t baud) {
+  switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::string SerialDevicePath(const std::string& comPort) {
+  std::string name = comPort;
+  while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+  std::string upper;
+  for (char c : name) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  if (upper.empty() || upper == "NUL") return "";
+  if (upper.size() > 3 && upper.compare(0, 3, "COM") == 0) {
+    int n = 0;
+    bool digits = true;
+    for (size_t k = 3; k < upper.size(); ++k) {
+      if (!std::isdigit(static_cast<unsigned char>(upper[k])) || n > 1000) {
+        digits = false;
+        break;
+      }
+      n = n * 10 + (upper[k] - '0');
+    }
+    if (digits && n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
+  }
+  return comPort;
+}
+
+bool TSerialPort::Open(const std::string& device, const TPortSettings& settings) {
+  Close();
+  if (device.empty()) return false;
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios tio{};
+  if (!isatty(fd) || tcgetattr(fd, &tio) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // Not shared: a second open of the device fails while we hold it.
+  ioctl(fd, TIOCEXCL);
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CLOCAL | CREAD;
+  switch (settings.Databits) {
+    case 5: tio.c_cflag |= CS5; break;
+    case 6: tio.c_cflag |= CS6; break;
+    case 7: tio.c_cflag |= CS7; break;
+    default: tio.c_cflag |= CS8; break;
+  }
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+  if (settings.Parity == 2 || settings.Parity == 1) {
+    tio.c_cflag |= PARENB;
+    if (settings.Parity == 1) tio.c_cflag |= PARODD;
+    tio.c_iflag |= INPCK;
+  }
+  if (settings.TwoStopBits) tio.c_cflag |= CSTOPB;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  const speed_t speed = SpeedOf(settings.Baudrate);
+  if (speed == 0 || cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 ||
+      tcsetattr(fd, TCSANOW, &tio) != 0) {
+    ::close(fd);
+    return false;
+  }
+  Fd = fd;
+  // DTR held on, RTS off until a frame is sent (no modem lines on a pty).
+  int bits = TIOCM_DTR;
+  ioctl(Fd, TIOCMBIS, &bits);
+  SetRts(false);
+  return true;
+}
+
+void TSerialPort::Close() {
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+}
+
+int32_t TSerialPort::Read(uint8_t* buffer, int32_t maxBytes, int32_t firstByteMs, int32_t gapMs) {
+  if (Fd < 0 || maxBytes <= 0) return 0;
+  int32_t got = 0;
+  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(firstByteMs);
+  while (got < maxBytes) {
+    const int32_t wait = got == 0 ? MsLeft(deadline) : gapMs;
+    pollfd p{Fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if (!(p.revents & POLLIN)) {
+      // Hang-up or error without data: nothing more will come.
+      break;
+    }
+    const ssize_t n = ::read(Fd, buffer + got, static_cast<size_t>(maxBytes - got));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got += static_cast<int32_t>(n);
+  }
+  return got;
+}
+
+bool TSerialPort::Write(const uint8_t* data, int32_t count, int32_t writeTimeoutMs) {
+  if (Fd < 0) return false;
+  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(writeTimeoutMs);
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(Fd, data + done, static_cast<size_t>(count - done));
+    if (n > 0) {
+      done += static_cast<int32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    const int32_t left = MsLeft(deadline);
+    if (left == 0) return false;
+    pollfd p{Fd, POLLOUT, 0};
+    if (::poll(&p, 1, left) <= 0) return false;
+  }
+  return true;
+}
+
+void TSerialPort::Drain() {
+  if (Fd >= 0) tcdrain(Fd);
+}
+
+void TSerialPort::ClearErrors() {
+  // termios reports line errors in the data stream (or drops the bytes with
+  // INPCK); there is no separate error state to clear.
+}
+
+void TSerialPort::SetRts(bool on) {
+  if (Fd < 0) return;
+  int bits = TIOCM_RTS;
+  ioctl(Fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+uint16_t TSerialPort::ModemStatus() {
+  int lines = 0;
+  if (Fd < 0 || ioctl(Fd, TIOCMGET, &lines) != 0) return 0;
+  uint16_t status = 0;
+  if (lines & TIOCM_CTS) status |= kModemCts;
+  if (lines & TIOCM_DSR) status |= kModemDsr;
+  if (lines & TIOCM_RI) status |= kModemRing;
+  if (lines & TIOCM_CD) status |= kModemCarrier;
+  return status;
+}

@@ -1,0 +1,298 @@
+#include "links/serialthread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "foundation/messages.h"
+#include "foundation/settings.h"
+#include "foundation/updlist.h"
+#include "foundation/wordmem.h"
+
+namespace {
+
+constexpr int32_t kFileControlWord = 8388;
+
+bool PollListEmpty() {
+  std::lock_guard<std::mutex> guard(PollListLock);
+  return !PollList || PollList->empty();
+}
+
+}  // namespace
+
+// --- TSerialThread ------------------------------------------------------------
+
+TSerialThread::TSerialThread() {
+  TPortSettings settings;
+  settings.Baudrate = Vakiot.Baudrate;
+  settings.Databits = Vakiot.Databits;
+  settings.Parity = Vakiot.Parity;
+  OwnStation = static_cast<uint8_t>(Vakiot.OwnId | 0x80);
+  PeerStation = static_cast<uint8_t>(Vakiot.SubId | 0x80);
+  OpenPort(SerialDevicePath(Vakiot.ComPort), settings, true);
+}
+
+TSerialThread::TSerialThread(const std::string& device, const TPortSettings& settings, uint8_t ownId,
+                             uint8_t subId) {
+  OwnStation = static_cast<uint8_t>(ownId | 0x80);
+  PeerStation = static_cast<uint8_t>(subId | 0x80);
+  OpenPort(device, settings, false);
+}
+
+TSerialThread::~TSerialThread() {
+  Stop();
+  Port.Close();
+}
+
+void TSerialThread::OpenPort(const std::string& device, const TPortSettings& settings, bool showMessage) {
+  if (!Port.Open(device, settings) && showMessage) ShowWarning("Com-portti ei toimi");
+}
+
+bool TSerialThread::ReadMore() {
+  if (RxLen >= kRxBufSize) return false;
+  // The first byte of a reply may take the whole reply time-out; after it,
+  // a gap of more than kSerialByteGapMs ends the reply.
+  const int32_t wait = GotReplyBytes ? kSerialByteGapMs : kSerialReplyTimeoutMs;
+  const int32_t n = Port.Read(RxBuf + RxLen, kRxBufSize - RxLen, wait, 0);
+  SetWord(kModemStatusWord, Port.ModemStatus());
+  if (n <= 0) return false;
+  RxLen += n;
+  GotReplyBytes = true;
+  return true;
+}
+
+void TSerialThread::SendFrame() {
+  std::memset(Reply, 0, 20);
+  Port.SetRts(true);
+  Port.ClearErrors();
+  Port.Write(SendBuf, FrameLen, kSerialWriteTimeoutMs);
+  Port.Drain();
+
+  // Read back the echo of an RS-485 line. What comes back is dropped only
+  // while it equals the frame just sent: on a line without echo a fast
+  // reply may already be arriving, and those bytes are kept for ReadFrame.
+  RxLen = 0;
+  RxAhead = 0;
+  int32_t remaining = FrameLen;
+  bool echo = true;
+  while (remaining > 0 && echo) {
+    const int32_t n = Port.Read(RxBuf + RxLen, std::min(remaining, kRxBufSize - RxLen), kSerialEchoTimeoutMs,
+                                kSerialEchoTimeoutMs);
+    if (n <= 0) break;
+    for (int32_t k = RxLen; k < RxLen + n; ++k)
+      if (RxBuf[k] != SendBuf[k]) echo = false;
+    RxLen += n;
+    remaining -= n;
+  }
+  if (!echo) RxAhead = RxLen;
+  RxLen = 0;
+  GotReplyBytes = RxAhead > 0;
+  Port.SetRts(false);
+}
+
+bool TSerialThread::TakeWriteRequest() {
+  // A new pause request discards the pending write.
+  const bool pause = PauseRequest.load(std::memory_order_acquire);
+  if (pause && !Paused.load(std::memory_order_relaxed) && WritePending.load(std::memory_order_acquire)) {
+    WritePending.store(false, std::memory_order_release);
+    RequestTaken.Set();
+  }
+  Paused.store(pause, std::memory_order_release);
+
+  const bool program = ProgramWrite.load(std::memory_order_acquire);
+  const bool blockRuns = (BlockWrite.load(std::memory_order_acquire) || program) &&
+                         TransferActive.load(std::memory_order_acquire);
+  uint16_t address = 0;
+  uint16_t count = 0;
+  uint8_t* data = Payload + 6;  // the message bytes go straight into the payload
+  LastWrite = TWriteKind::None;
+
+  if (blockRuns) {
+    if (TransferStart.load(std::memory_order_acquire)) {
+      TransferStart.store(false, std::memory_order_release);
+      BlockPos = 0;
+      BlockStepBytes = 2 * kTransferStepWords;
+      if (!program) BlockStepBytes = std::clamp(2 * TransferWords.load(), 0, BlockStepBytes);
+    }
+    // The step is sent only when it lies inside the transfer buffer and the
+    // word memory; otherwise the transfer cannot go on and ends here.
+    const int64_t end = 2LL * BlockPos + BlockStepBytes;
+    if (!TransferBuffer || BlockStepBytes <= 0 || end > TransferBufferBytes ||
+        BlockPos + (BlockStepBytes + 1) / 2 > static_cast<int64_t>(MaxWord) + 1 ||
+        (program && TransferTarget.load() > 1)) {
+      TransferActive.store(false, std::memory_order_release);
+      return false;
+    }
+    address = static_cast<uint16_t>(BlockPos);
+    if (program)
+      address = static_cast<uint16_t>(address + (TransferTarget.load() == 1 ? kProgramBasePlc2 : kProgramBasePlc1));
+    count = static_cast<uint16_t>(BlockStepBytes);
+    if (count > kMaxWriteBytes) count = kMaxWriteBytes;
+    std::memcpy(data, TransferBuffer + 2 * BlockPos, count);
+    LastWrite = TWriteKind::Block;
+  } else if (TakePendingWrite(address, count, data)) {
+    LastWrite = TWriteKind::Main;
+  } else if (const uint16_t left = GetWord(kBlockWriteCountWord); left != 0) {
+    // Block-write mailbox: up to 64 words from WordMem at word 1998 to PLC
+    // word 1999. The words advance even when the step cannot be sent.
+    const uint16_t n = std::min<uint16_t>(left, kMailboxStepWords);
+    const uint16_t from = GetWord(kBlockWriteSrcWord);
+    const uint16_t to = GetWord(kBlockWriteDstWord);
+    SetWord(kBlockWriteSrcWord, static_cast<uint16_t>(from + n));
+    SetWord(kBlockWriteDstWord, static_cast<uint16_t>(to + n));
+    SetWord(kBlockWriteCountWord, static_cast<uint16_t>(left - n));
+    if (static_cast<int32_t>(from) + n > MaxWord + 1) return false;
+    for (uint16_t k = 0; k < n; ++k) {
+      const uint16_t w = GetWord(from + k);
+      data[2 * k] = static_cast<uint8_t>(w & 0xFF);
+      data[2 * k + 1] = static_cast<uint8_t>(w >> 8);
+    }
+    address = to;
+    count = static_cast<uint16_t>(2 * n);
+    LastWrite = TWriteKind::Own;
+  } else {
+    return false;
+  }
+
+  // A write the link cannot carry is discarded unsent.
+  if (count > kMaxWriteBytes || count == 0 ||
+      (LastWrite != TWriteKind::Block && static_cast<int64_t>(MaxWord) + 1 < count / 2 + address)) {
+    LastWrite = TWriteKind::None;
+    return false;
+  }
+  MakeHeader(static_cast<uint8_t>(count + 3), static_cast<uint8_t>(count), address);
+  PayloadLen = count + 6;
+  WrapFrame();
+  SendFrame();
+  return true;
+}
+
+// --- TComThread ---------------------------------------------------------------
+
+TComThread::TComThread() = default;
+
+TComThread::TComThread(const std::string& device, const TPortSettings& settings, uint8_t ownId, uint8_t subId)
+    : TSerialThread(device, settings, ownId, subId) {}
+
+TComThread::~TComThread() { Stop(); }
+
+void TComThread::Execute() {
+  if (!PortOpen()) return;
+  while (!Terminated()) {
+    if ((GetWord(kFileControlWord) | FileCtlPrev) & 0x7) FileService();
+    if (TakeWriteRequest())
+      CheckWriteAck();
+    else if (StartPollRead())
+      CheckPollReply();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+  }
+}
+
+void TComThread::EndTransfer() { TransferActive.store(false, std::memory_order_release); }
+
+void TComThread::SetProgress(int64_t percent) {
+  TransferProgress.store(static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100)), std::memory_order_relaxed);
+}
+
+void TComThread::CheckWriteAck() {
+  const bool good = ReadFrame() && IsWriteAck(*this);
+  if (good)
+    CountSuccess();
+  else
+    CountFailure();
+  if (LastWrite != TWriteKind::Block) return;
+  const bool abort = TransferAbort.load(std::memory_order_acquire);
+  if (!good) {
+    // The same step goes again on the next cycle, unless the operator gave up.
+    if (abort) EndTransfer();
+    return;
+  }
+  BlockPos += kTransferStepWords;
+  bool goOn = false;
+  if (ProgramWrite.load(std::memory_order_acquire)) {
+    const int32_t length = std::max(1, ProgramLength.load());
+    // The body is done: jump to the image trailer, which is always sent.
+    if (BlockPos < kProgramTrailerStart && 2 * BlockPos >= length) BlockPos = kProgramTrailerStart;
+    SetProgress(static_cast<int64_t>(BlockPos) * 200 / length);
+    goOn = BlockPos < kProgramImageWords && !abort;
+    BlockStepBytes = 2 * kTransferStepWords;
+  } else {
+    const int32_t words = std::max(1, TransferWords.load());
+    SetProgress(static_cast<int64_t>(BlockPos) * 100 / words);
+    goOn = BlockPos < words && !abort;
+    BlockStepBytes = 2 * std::min(kTransferStepWords, words - BlockPos);
+  }
+  if (!goOn) EndTransfer();
+}
+
+bool TComThread::StartPollRead() {
+  const bool pause = PauseRequest.load(std::memory_order_acquire);
+  Paused.store(pause, std::memory_order_release);
+  const bool blockRead = BlockRead.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire);
+  const bool status = ReadStatusWord.load(std::memory_order_acquire);
+  const uint16_t mailbox = GetWord(kBlockReadCountWord);
+  LastReadBlock = false;
+  if (!blockRead && !status && mailbox == 0 && (pause || PollListEmpty())) return false;
+  // A running word-memory restore owns the link.
+  if (BlockWrite.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire)) return false;
+
+  if (blockRead) {
+    if (TransferStart.load(std::memory_order_acquire)) {
+      TransferStart.store(false, std::memory_order_release);
+      BlockPos = 0;
+      PollLen = static_cast<uint16_t>(std::clamp(2 * TransferWords.load(), 1, 2 * kTransferStepWords));
+    }
+    PollAddr = static_cast<uint16_t>(BlockPos);
+    if (!TransferBuffer || 2LL * BlockPos + PollLen > TransferBufferBytes ||
+        BlockPos + (PollLen + 1) / 2 > static_cast<int64_t>(MaxWord) + 1) {
+      EndTransfer();
+      return false;
+    }
+    LastReadBlock = true;
+  } else if (status) {
+    ReadStatusWord.store(false, std::memory_order_release);
+    PollAddr = kStatusWord;
+    PollLen = 2;
+  } else if (mailbox != 0) {
+    const uint16_t n = std::min<uint16_t>(mailbox, kMailboxStepWords);
+    const uint16_t from = GetWord(kBlockReadAddrWord);
+    SetWord(kBlockReadAddrWord, static_cast<uint16_t>(from + n));
+    SetWord(kBlockReadCountWord, static_cast<uint16_t>(mailbox - n));
+    // The data land at the same address in WordMem: never past MaxWord.
+    if (static_cast<int32_t>(from) + n > MaxWord + 1) return false;
+    PollAddr = from;
+    PollLen = static_cast<uint16_t>(2 * n);
+  } else if (pause || !NextPollEntry()) {
+    return false;
+  }
+  return SendRead(PollAddr, PollLen);
+}
+
+void TComThread::CheckPollReply() {
+  const bool good = ReadFrame() && IsReadReply(*this, PollAddr, PollLen);
+  if (!LastReadBlock) {
+    if (good && StoreWords(PollAddr, Reply + 4, PollLen))
+      CountSuccess();
+    else
+      CountFailure();
+    return;
+  }
+  const bool abort = TransferAbort.load(std::memory_order_acquire);
+  if (!good) {
+    CountFailure();
+    if (abort) EndTransfer();
+    return;
+  }
+  std::memcpy(TransferBuffer + 2 * BlockPos, Reply + 4, PollLen);
+  CountSuccess();
+  const int32_t words = TransferWords.load();
+  BlockPos += kTransferStepWords;
+  SetProgress(static_cast<int64_t>(BlockPos) * 100 / std::max(1, MaxWord));
+  const bool goOn = BlockPos < words && !abort;
+  if (goOn)
+    PollLen = static_cast<uint16_t>(2 * std::min(kTransferStepWords, words - BlockPos));
+  else
+    EndTransfer();
+}

@@ -1,0 +1,74 @@
+// Serial link threads: TSerialThread drives the serial port for every serial
+// link class (RS-485 direction with RTS, echo read-back); TComThread is the
+// point-to-point link with the block transfer engine.
+#pragma once
+
+#include <string>
+
+#include "links/kovwaythread.h"
+#include "links/serialport.h"
+
+// Port time-outs in milliseconds.
+constexpr int32_t kSerialReplyTimeoutMs = 500;  // no byte within this: the exchange fails
+constexpr int32_t kSerialByteGapMs = 10;        // a longer gap inside a reply ends it
+constexpr int32_t kSerialEchoTimeoutMs = 2;     // echo read-back of a sent frame
+constexpr int32_t kSerialWriteTimeoutMs = 1000; // bound on one frame write
+
+// Serial program memory bases of a program write.
+constexpr uint16_t kProgramBasePlc1 = 0x8800;
+constexpr uint16_t kProgramBasePlc2 = 0xC800;
+
+class TSerialThread : public TKovwayThread {
+ public:
+  ~TSerialThread() override;
+
+  bool PortOpen() const { return Port.IsOpen(); }
+
+  // One read into RxBuf at RxLen; word 2046 := the modem status lines.
+  bool ReadMore() override;
+  // RTS up, write, drain, read back and discard the echo, RTS down.
+  void SendFrame() override;
+
+  // Link thread: takes the next write step (a block-write step, the pending
+  // write of the main thread, the file service's window or a block-write
+  // mailbox step) and sends it. False when there is nothing to send.
+  bool TakeWriteRequest();
+
+ protected:
+  // Opens Vakiot.ComPort with the COMM line settings (main thread); shows
+  // "Com-portti ei toimi" when that fails. OwnStation := OwnId OR 0x80,
+  // PeerStation := SubId OR 0x80 either way.
+  TSerialThread();
+  // For tests and tools: opens the named device with the given settings.
+  TSerialThread(const std::string& device, const TPortSettings& settings, uint8_t ownId, uint8_t subId);
+
+  // What the last write step was, for the engine after its reply.
+  enum class TWriteKind : uint8_t { None, Main, Own, Block };
+  TWriteKind LastWrite = TWriteKind::None;
+  int32_t BlockPos = 0;        // word position of a running block transfer
+  int32_t BlockStepBytes = 0;  // bytes of its current step
+
+  TSerialPort Port;
+
+ private:
+  void OpenPort(const std::string& device, const TPortSettings& settings, bool showMessage);
+  bool GotReplyBytes = false;  // a byte of the awaited reply has come
+};
+
+class TComThread : public TSerialThread {
+ public:
+  TComThread();
+  TComThread(const std::string& device, const TPortSettings& settings, uint8_t ownId, uint8_t subId);
+  ~TComThread() override;
+
+  // Polls while the port is open and the thread is not terminated.
+  void Execute() override;
+  void CheckWriteAck() override;
+  bool StartPollRead() override;
+  void CheckPollReply() override;
+
+ private:
+  void EndTransfer();
+  void SetProgress(int64_t percent);
+  bool LastReadBlock = false;  // the read in flight is a block read step
+};
