@@ -133,7 +133,7 @@ bool TDialupConnection::ConnectedState() {
   return r.Out.rfind("connected", 0) == 0;
 }
 
-bool TDialupConnection::Dial(const std::atomic<bool>& terminated) {
+bool TDialupConnection::Dial(const std::function<bool()>& stop) {
   IsUp = false;
   MadeIt = false;
   bool dialled;
@@ -151,12 +151,12 @@ bool TDialupConnection::Dial(const std::atomic<bool>& terminated) {
   }
   if (!dialled) return false;
   MadeIt = true;
-  for (int i = 0; i < ConnectWaitS && !terminated.load(std::memory_order_acquire); ++i) {
+  for (int i = 0; i < ConnectWaitS && !stop(); ++i) {
     if (ConnectedState()) {
       IsUp = true;
       return true;
     }
-    for (int t = 0; t < 20 && !terminated.load(std::memory_order_acquire); ++t)
+    for (int t = 0; t < 20 && !stop(); ++t)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   HangUp();

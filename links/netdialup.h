@@ -15,7 +15,7 @@
 // cannot start.
 #pragma once
 
-#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,10 +41,10 @@ class TDialupConnection {
   explicit TDialupConnection(std::string name) : Name(std::move(name)) {}
 
   // Dials, then asks the connected state once a second (at most
-  // kDialConnectWaitS times, stopping when terminated is set) until it is
+  // ConnectWaitS times, stopping as soon as stop() is true) until it is
   // reported. A dial that does not reach the connected state is hung up.
   // Returns whether the connection is up.
-  bool Dial(const std::atomic<bool>& terminated);
+  bool Dial(const std::function<bool()>& stop);
 
   // Hangs up what Dial brought up; nothing when it brought nothing up.
   void HangUp();

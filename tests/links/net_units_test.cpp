@@ -350,8 +350,7 @@ TEST_F(DialupTest, OutcomesAndHangUp) {
     Put("up_rc", r.UpRc);
     TDialupConnection dial(r.Entry);
     dial.ConnectWaitS = 2;
-    std::atomic<bool> terminated{false};
-    EXPECT_EQ(dial.Dial(terminated), r.Connected) << r.Name;
+    EXPECT_EQ(dial.Dial([] { return false; }), r.Connected) << r.Name;
     EXPECT_EQ(dial.Connected(), r.Connected) << r.Name;
     EXPECT_EQ(Calls(), r.DialCalls) << r.Name;
     fs::remove(Dir / "calls");
@@ -365,8 +364,7 @@ TEST_F(DialupTest, TerminateStopsTheWait) {
   Put("state", "disconnected");
   Put("after_up", "connecting");
   TDialupConnection dial("wan");
-  std::atomic<bool> terminated{true};
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(dial.Dial(terminated));
+  EXPECT_FALSE(dial.Dial([] { return true; }));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 }
