@@ -64,11 +64,12 @@ bool PathExists(const std::string& p) {
 bool FindInDir(const std::string& dir, const std::string& name, std::string& found) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
-  std::string utf8 = Win1252ToUtf8(name);
   bool ok = false;
   while (dirent* e = ::readdir(d)) {
     std::string entry = e->d_name;
-    if (SameLatin(entry, name) || (utf8 != name && SameAscii(entry, utf8))) {
+    bool high = false;
+    for (char c : entry) high = high || (static_cast<uint8_t>(c) & 0x80);
+    if (SameLatin(entry, name) || (high && SameLatin(Utf8ToWin1252(entry), name))) {
       found = entry;
       ok = true;
       break;
