@@ -1,12 +1,154 @@
 #include "runtime/application.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "foundation/settings.h"
+#include "foundation/wordmem.h"
+#include "page/colours.h"
+#include "runtime/kovform.h"
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+// Set on the main thread when SIGTERM or SIGINT arrived.
+bool TerminationRequested = false;
+
+void OnTerminationSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool OnMainThread() { return !qApp || QThread::currentThread() == qApp->thread(); }
+
+template <typename F>
+auto OnMain(F f) -> decltype(f()) {
+  if (OnMainThread()) return f();
+  // A link thread asks: the box is shown by the main thread. While shutting
+  // down the main thread may be waiting for this very thread, so nothing is
+  // shown then.
+  decltype(f()) result{};
+  if (Closing) return result;
+  QMetaObject::invokeMethod(qApp, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
+}  // namespace
+
+TMsgAnswer ShowQtMessage(const TMessageRequest& request) {
+  return OnMain([&request]() -> TMsgAnswer {
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdString(request.Caption));
+    box.setText(QString::fromStdString(request.Text));
+    box.setIcon(request.Buttons == TMsgButtons::Ok ? QMessageBox::Warning : QMessageBox::Question);
+    QPushButton* ok = nullptr;
+    QPushButton* yes = nullptr;
+    QPushButton* no = nullptr;
+    QPushButton* cancel = nullptr;
+    if (request.Buttons == TMsgButtons::Ok) {
+      ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    } else {
+      yes = box.addButton(QStringLiteral("Kyllä"), QMessageBox::YesRole);
+      no = box.addButton(QStringLiteral("Ei"), QMessageBox::NoRole);
+      if (request.Buttons == TMsgButtons::YesNoCancel)
+        cancel = box.addButton(QStringLiteral("Peruuta"), QMessageBox::RejectRole);
+    }
+    QPushButton* def = request.Default == TMsgAnswer::No ? no
+                       : request.Default == TMsgAnswer::Cancel ? cancel
+                       : request.Default == TMsgAnswer::Yes ? yes
+                                                            : ok;
+    if (def) box.setDefaultButton(def);
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked && clicked == yes) return TMsgAnswer::Yes;
+    if (clicked && clicked == no) return TMsgAnswer::No;
+    if (clicked && clicked == ok) return TMsgAnswer::Ok;
+    if (request.Buttons == TMsgButtons::Ok) return TMsgAnswer::Ok;
+    return cancel ? TMsgAnswer::Cancel : TMsgAnswer::No;
+  });
+}
+
+std::optional<std::string> ShowQtInput(const TInputRequest& request) {
+  return OnMain([&request]() -> std::optional<std::string> {
+    QInputDialog box;
+    box.setWindowTitle(QString::fromStdString(request.Caption));
+    box.setLabelText(QString::fromStdString(request.Prompt));
+    box.setTextValue(QString::fromStdString(request.Default));
+    box.setTextEchoMode(request.Masked ? QLineEdit::Password : QLineEdit::Normal);
+    box.setOkButtonText(QStringLiteral("OK"));
+    box.setCancelButtonText(QStringLiteral("Peruuta"));
+    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    return box.textValue().toStdString();
+  });
+}
+
+void InstallTerminationSignals() {
+  if (SignalPipe[0] < 0 && ::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    char buffer[16];
+    while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    // A box left open (a message during start-up, an input box) is closed
+    // first: the stop must not wait for an operator.
+    TerminationRequested = true;
+    for (int i = 0; i < 16 && QApplication::activeModalWidget(); ++i) {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+      else
+        modal->close();
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = dynamic_cast<TKovForm1*>(w)) form->Lopeta1Click();
+  });
+  struct sigaction sa = {};
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
 
 int RunKovView(int argc, char** argv) {
+  // 1. Settings (and with them the word memory) before any window.
+  ResetColourAndFontTables();
+  TLoadSettingsOptions options;
+  options.ReadColoursAndFonts = [](bool mainFile, const std::string& iniPath, bool dosFont) {
+    if (dosFont) UseDosFonts();
+    ReadColoursAndFonts(mainFile, iniPath);
+  };
+  LoadSettings(RunningProgramFile(), argc > 1 ? argv[1] : "", options);
+  // 2.
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("KovView");
-  window.showMaximized();
-  return app.exec();
+  QApplication::setApplicationName(QStringLiteral("KovView"));
+  SetMessageHandler(ShowQtMessage);
+  SetInputHandler(ShowQtInput);
+  InstallTerminationSignals();
+  // 3. The main window runs the start-up procedure to its end.
+  int status = 0;
+  {
+    TKovForm1 form;
+    form.Kov1Create();
+    if (!Closing && !TerminationRequested) {
+      form.showMaximized();
+      status = app.exec();
+    }
+    form.Kov1Destroy();
+  }
+  SetMessageHandler({});
+  SetInputHandler({});
+  return status;
 }

@@ -1,0 +1,28 @@
+// The single-instance test of the serial and ARCNET links: an exclusive
+// lock on a file named after the application title, in $XDG_RUNTIME_DIR (or
+// /tmp). The lock lives as long as the holder; a crashed holder's lock ends
+// with its process.
+#pragma once
+
+#include <string>
+
+class TInstanceLock {
+ public:
+  TInstanceLock() = default;
+  ~TInstanceLock();
+  TInstanceLock(const TInstanceLock&) = delete;
+  TInstanceLock& operator=(const TInstanceLock&) = delete;
+
+  // Takes the lock for title; false when another holder has it (or the lock
+  // file cannot be made: then the program runs as if alone, true).
+  bool Acquire(const std::string& title);
+  void Release();
+  bool Held() const { return Fd >= 0; }
+
+  // The lock file's path for a title: only letters, digits, "-", "_" and
+  // "." of the title are kept, every other character becomes "_".
+  static std::string LockPath(const std::string& title);
+
+ private:
+  int Fd = -1;
+};
