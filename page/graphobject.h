@@ -245,5 +245,5 @@ void ZoomReadPoint(int32_t& x, int32_t& y);
 // A rectangle read as two points; any negative coordinate empties it.
 void ZoomReadRect(TKovRect& r);
 // The size index written for a text at the current ZoomY: the index whose
-// table size is nearest to the zoomed size (ties to the smaller).
+// table size is nearest to the zoomed size (a tie keeps the larger).
 uint8_t WrittenTextSize(uint8_t font, uint8_t size);

@@ -7,9 +7,11 @@
 
 namespace {
 // The shortest object record with its tag (a SET area: 2 + 12 bytes). A list
-// never reserves room for more objects than the bytes left could hold, so a
-// hostile count cannot make it allocate.
+// never reserves room for more objects than the bytes left could hold, and a
+// member list not more than a few, so hostile counts cannot make it allocate
+// (thousands of groups each claiming 65535 members).
 constexpr size_t kShortestRecord = 14;
+constexpr size_t kMemberReserve = 64;
 }  // namespace
 
 TKovList::~TKovList() { Clear(); }
@@ -17,7 +19,7 @@ TKovList::~TKovList() { Clear(); }
 int TKovList::CreateFromStream(TKovStream& s, bool clear, int count) {
   if (clear) Clear();
   if (count <= 0) return 0;
-  const size_t room = std::min(static_cast<size_t>(count), s.Remaining() / kShortestRecord);
+  const size_t room = std::min({static_cast<size_t>(count), s.Remaining() / kShortestRecord, kMemberReserve});
   Items.reserve(Items.size() + room);
   int read = 0;
   for (; read < count; ++read) {

@@ -1,5 +1,7 @@
 #include "page/pagefile.h"
 
+#include <algorithm>
+
 #include "foundation/inifile.h"
 #include "page/kovstream.h"
 #include "page/pagelists.h"
@@ -19,6 +21,9 @@ TLoadResult ParseInto(bool clear, const std::vector<uint8_t>& bytes, TKovList*& 
   kov_detail::SetLoadingSymList(symbols);
   if (clear || list == nullptr) {
     auto* fresh = new TKovList;
+    // A page reserves its capacity before reading (never more than the bytes
+    // left could hold).
+    fresh->Reserve(std::min<int>(count, static_cast<int>(s.Remaining() / 14)));
     fresh->CreateFromStream(s, true, count);
     list = fresh;
   } else {

@@ -1,0 +1,89 @@
+// Shared pieces of the page model tests: a byte builder for records written
+// by hand from the record tables, a temporary directory, and a fixture that
+// puts the model's program-wide state back to its start values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/settings.h"
+#include "page/colours.h"
+#include "page/drawcontext.h"
+#include "page/graphobject.h"
+#include "page/pagelists.h"
+#include "page/primitives.h"
+
+// Little-endian bytes, built field by field.
+struct TBytes {
+  std::vector<uint8_t> B;
+  TBytes& u8(int v) {
+    B.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  TBytes& u16(int v) {
+    B.push_back(static_cast<uint8_t>(v & 0xFF));
+    B.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    return *this;
+  }
+  TBytes& str(const std::string& s) {
+    u8(static_cast<int>(s.size()));
+    B.insert(B.end(), s.begin(), s.end());
+    return *this;
+  }
+  TBytes& add(const TBytes& o) {
+    B.insert(B.end(), o.B.begin(), o.B.end());
+    return *this;
+  }
+  // Common part: X, Y, line colour, fill colour (255 = none), raster, step.
+  TBytes& common(int x, int y, int line, int fill, int raster = 0, int step = 0) {
+    return u16(x).u16(y).u8(line).u8(fill).u8(raster).u8(step);
+  }
+  // Line part: style, width | button << 7.
+  TBytes& linepart(int style, int width, bool button = false) { return u8(style).u8(width | (button ? 0x80 : 0)); }
+  // Symbol part.
+  TBytes& sympart(int word, int paramLow, int paramHigh, int runWord = 0, int runMask = 0, int alarmWord = 0,
+                  int alarmMask = 0, int alc = 1, int afc = 2, int slc = 3, int sfc = 4) {
+    return u16(word).u8(paramLow).u8(paramHigh).u16(runWord).u16(runMask).u16(alarmWord).u16(alarmMask).u8(alc).u8(
+        afc).u8(slc).u8(sfc);
+  }
+};
+
+// A page file header for count objects with the hint the program writes.
+inline TBytes PageHeader(int count, int hint = 50) { return TBytes().u16(50).u16(count).u16(hint).u16(20); }
+
+class TTempDir {
+ public:
+  TTempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kovmodelXXXXXX").string();
+    Path = mkdtemp(tmpl.data());
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(Path, ec);
+  }
+  std::string File(const std::string& name) const { return Path + "/" + name; }
+  std::string Path;
+};
+
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetColourAndFontTables();
+    ResetPageLists();
+    ModelEdit = TModelEditState{};
+    PageTextConversion = TTextConversion::None;
+    DrawContext.ZoomX = DrawContext.ZoomY = 100;
+    DrawContext.OriginX = DrawContext.OriginY = 0;
+  }
+  void TearDown() override {
+    ResetPageLists();
+    ModelEdit = TModelEditState{};
+    DrawContext.ZoomX = DrawContext.ZoomY = 100;
+  }
+};
