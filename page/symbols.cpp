@@ -16,6 +16,7 @@
 bool ValueChanged = false;
 bool BlinkPass = false;
 int32_t CurrentLevel = 0;
+uint64_t SymbolDrawCount = 0;
 bool ChangeAllowed = true;
 TSymbolMenu SymbolMenu;
 TAskValueHook AskValueHook;
@@ -217,6 +218,7 @@ void TSymSym::WriteToStream(TKovStream& s) {
 }
 
 void TSymSym::Draw(uint8_t lineColour, uint8_t fillColour) {
+  ++SymbolDrawCount;
   SomethingBlinks = false;
   if (Option != kSymOptionBitSelection) {
     StateColours(*this, lineColour, fillColour);
@@ -348,6 +350,7 @@ void TSymOhj::WriteToStream(TKovStream& s) {
 }
 
 void TSymOhj::Draw(uint8_t lineColour, uint8_t fillColour) {
+  ++SymbolDrawCount;
   Filled = true;
   if (RunMask == 0 && !Alarm) {
     const TColourArgs c = TextColourWord(GetWord(RunWord), LineColour);
@@ -587,6 +590,7 @@ void TSymBar::Refresh() {
 }
 
 void TSymBar::Draw(uint8_t lineColour, uint8_t fillColour) {
+  ++SymbolDrawCount;
   if (RunMask == 0 && !Alarm && fillColour == 255) fillColour = BarColourWord(GetWord(RunWord), LineColour, FillColour);
   int32_t top = std::max<int32_t>(Y - CurrentLevel, 0);
   top = std::min(std::max(top, BarRect.Top), BarRect.Bottom);
@@ -674,6 +678,7 @@ void TSymSet::WriteToStream(TKovStream& s) {
 }
 
 void TSymSet::Draw(uint8_t, uint8_t) {
+  ++SymbolDrawCount;
   const bool hidden = (Selected && !BlinkPhase) || (!Selected && !SymbolMenu.ShowSetAreas);
   const QRgb c = hidden ? PageColours[0] : PageColours[15];
   const TKovRect& r = ClickRect;
@@ -789,6 +794,7 @@ void TSymCurve::Refresh() {
 }
 
 void TSymCurve::Draw(uint8_t lineColour, uint8_t fillColour) {
+  ++SymbolDrawCount;
   Filled = false;
   StateColours(*this, lineColour, fillColour);
   TGraphObject::Draw(lineColour, fillColour);

@@ -41,6 +41,9 @@ extern bool ValueChanged;
 extern bool BlinkPass;
 // The bar height of the latest BAR Refresh, used by BAR Draw.
 extern int32_t CurrentLevel;
+// Number of symbol draws since start: tests and benchmarks check that a
+// refresh with nothing changed draws nothing.
+extern uint64_t SymbolDrawCount;
 
 // The change permission of the operator display: no password set, or the
 // right one given. Kept by the runtime; without it only symbols on the
