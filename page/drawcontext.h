@@ -221,6 +221,7 @@ class TDrawContext {
   void ApplyBrush(QPainter& p);
   void ApplyRop(QPainter& p);
   QBrush CurrentBrush() const;
+  void DrawSegment(QPainter& p, QPoint a, QPoint b);
   QPoint Dev(int x, int y) const { return QPoint(x - windowOrigin_.x(), y - windowOrigin_.y()); }
   void ArcPath(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd,
                bool pie);
@@ -250,6 +251,7 @@ class TDrawContext {
   QRgb penColour_ = qRgb(0, 0, 0);
   bool penCached_ = false;
   int penKeyStyle_ = 0, penKeyWidth_ = 0, penKeyIndex_ = 0;
+  QRgb cachedPenColour_ = 0;
 
   // Brush: kind and colour; a pattern takes its rows from patternRaster_.
   TBrushKind brushKind_ = TBrushKind::Solid;

@@ -1,0 +1,757 @@
+#include "page/drawcontext.h"
+
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "foundation/settings.h"
+#include "page/graphobject.h"
+#include "page/images.h"
+
+TDrawContext DrawContext;
+
+namespace {
+
+int32_t RoundMulDiv(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  const int64_t p = static_cast<int64_t>(a) * b;
+  const int64_t q = p / c;
+  const int64_t r = p % c;
+  int64_t result = q;
+  if (2 * std::llabs(r) >= std::llabs(static_cast<int64_t>(c))) result += ((p < 0) != (c < 0)) ? -1 : 1;
+  return static_cast<int32_t>(result);
+}
+
+// Dash patterns of the one-pixel styles, in pixels (on, off, ...), as the
+// Windows cosmetic pens draw them.
+const QList<qreal> kDotPattern{3, 3};
+const QList<qreal> kDashDotPattern{9, 6, 3, 6};
+const QList<qreal> kDashPattern{18, 6};
+
+constexpr QRgb kGridColour = 0xFFC8C8C8;  // (200, 200, 200)
+
+// Windows-1252 0x80..0x9F; 0 marks the five undefined codes.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// Page face names resolve to the metric-compatible Liberation faces, so a
+// text measures on Linux as it did where the page was made.
+void InstallFontSubstitutions() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+  QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
+  QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
+  QFont::insertSubstitution(QStringLiteral("Small Fonts"), QStringLiteral("Liberation Sans"));
+  QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+}
+
+inline bool SameRgb(QRgb a, QRgb b) { return (a & 0xFFFFFF) == (b & 0xFFFFFF); }
+
+}  // namespace
+
+QString StringFromCp1252(std::string_view bytes) {
+  QString s;
+  s.reserve(static_cast<qsizetype>(bytes.size()));
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 && b < 0xA0) {
+      const char16_t u = kCp1252High[b - 0x80];
+      s.append(QChar(u ? u : char16_t{0xFFFD}));
+    } else {
+      s.append(QChar(static_cast<char16_t>(b)));
+    }
+  }
+  return s;
+}
+
+TDrawContext::TDrawContext() = default;
+
+TDrawContext::~TDrawContext() { ReleaseTarget(); }
+
+// ---- Target ---------------------------------------------------------------
+
+void TDrawContext::SetWindowTarget(QImage* image) {
+  ReleaseTarget();
+  windowImage_ = image;
+  target_ = image;
+  targetImage_ = image;
+  windowOrigin_ = QPoint(ScrollX, ScrollY);
+}
+
+void TDrawContext::SetTarget(QImage* image) {
+  ReleaseTarget();
+  target_ = image;
+  targetImage_ = image;
+  windowOrigin_ = QPoint(0, 0);
+}
+
+void TDrawContext::SetTarget(QPaintDevice* device) {
+  ReleaseTarget();
+  target_ = device;
+  targetImage_ = (device && device->devType() == QInternal::Image) ? static_cast<QImage*>(device) : nullptr;
+  windowOrigin_ = QPoint(0, 0);
+}
+
+void TDrawContext::RestoreWindowTarget() {
+  ReleaseTarget();
+  target_ = windowImage_;
+  targetImage_ = windowImage_;
+  windowOrigin_ = QPoint(ScrollX, ScrollY);
+}
+
+void TDrawContext::ReleaseTarget() {
+  if (painter_) {
+    if (painter_->isActive()) painter_->end();
+    painter_.reset();
+  }
+}
+
+QPainter* TDrawContext::Painter() {
+  if (!target_) return nullptr;
+  if (targetImage_ && targetImage_->isNull()) return nullptr;
+  if (!painter_) {
+    painter_ = std::make_unique<QPainter>();
+    if (!painter_->begin(target_)) {
+      painter_.reset();
+      return nullptr;
+    }
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    painter_->setRenderHint(QPainter::TextAntialiasing, false);
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter_->setBrushOrigin(0, 0);
+  }
+  return painter_.get();
+}
+
+void TDrawContext::SetWindowOrigin(int x, int y) { windowOrigin_ = QPoint(x, y); }
+
+// ---- Zoom -----------------------------------------------------------------
+
+void TDrawContext::ZoomPoint(int32_t& x, int32_t& y) const {
+  x = RoundMulDiv(x - OriginX, ZoomX, 100);
+  y = RoundMulDiv(y - OriginY, ZoomY, 100);
+}
+
+void TDrawContext::ZoomRect(int32_t x, int32_t y, int32_t width, int32_t height, TKovRect& rect) const {
+  int32_t l = x, t = y;
+  ZoomPoint(l, t);
+  rect.Left = l;
+  rect.Top = t;
+  rect.Right = l + RoundMulDiv(width, ZoomX, 100);
+  rect.Bottom = t + RoundMulDiv(height, ZoomY, 100);
+  if (rect.Left < 0 || rect.Top < 0 || rect.Right < 0 || rect.Bottom < 0) rect = TKovRect{};
+}
+
+// ---- Repaint frame --------------------------------------------------------
+
+void TDrawContext::BeginDraw() {
+  if (Prepared) {
+    if (TargetIsWindow()) SetWindowOriginToScroll();
+    FullRedraw = true;
+    return;
+  }
+  Prepared = true;
+  savedCharExtra_ = charExtra_;
+  SetWindowOrigin(0, 0);
+  if (!PrintingMode && target_) {
+    const TKovRect all{0, 0, target_->width(), target_->height()};
+    FillRectColour(all, MonochromeMode ? qRgb(255, 255, 255) : BackgroundColour);
+  }
+  if (TargetIsWindow()) {
+    SetWindowOriginToScroll();
+    if (ToolPaletteShown && GridTicked && Vakiot.GridSize > 0 && Vakiot.GridSize < target_->height()) DrawGrid();
+  }
+  if (Images) Images->Draw(*this);
+  FullRedraw = true;
+}
+
+void TDrawContext::EndDraw() {
+  fontCached_ = false;
+  charExtra_ = savedCharExtra_;
+  brushCached_ = false;
+  patternRaster_ = -1;
+  penCached_ = false;
+}
+
+void TDrawContext::DrawGrid() {
+  if (!target_) return;
+  const int g = Vakiot.GridSize;
+  if (g <= 0) return;
+  static constexpr int kMultiplier[11] = {0, 16, 8, 4, 4, 2, 2, 2, 2, 2, 2};
+  const int step = g <= 10 ? g * kMultiplier[g] : g;
+  const int w = target_->width(), h = target_->height();
+
+  // The grid pen stands in for the selected pen and is put back after.
+  const bool oldNull = nullPen_;
+  const int oldStyle = penStyle_, oldWidth = penWidth_;
+  const QRgb oldColour = penColour_;
+  const TRop2 oldRop = rop_;
+  SetSolidPen(1, kGridColour);
+  rop_ = TRop2::CopyPen;
+  int x = step;
+  do {
+    MoveTo(x, 40);
+    LineTo(x, h - 10);
+    x += step;
+  } while (x < w - 10);
+  for (int y = SnapToGrid(25); y < h - 10; y += step) {
+    MoveTo(10, y);
+    LineTo(w - 10, y);
+  }
+  nullPen_ = oldNull;
+  penStyle_ = oldStyle;
+  penWidth_ = oldWidth;
+  penColour_ = oldColour;
+  rop_ = oldRop;
+}
+
+int32_t TDrawContext::SnapToGrid(int32_t v) const {
+  const int32_t g = Vakiot.GridSize;
+  if (!GridTicked || g < 1) return v;
+  return (v + g / 2) / g * g;
+}
+
+void TDrawContext::DrawSearchFrame(const TKovRect& r) {
+  if (!TargetIsWindow()) return;
+  const QPoint pts[5] = {{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom}, {r.Left, r.Top}};
+  rop_ = TRop2::Not;
+  Polyline(pts, 5);
+  rop_ = TRop2::CopyPen;
+}
+
+// ---- Colours, brushes, pens, fonts ----------------------------------------
+
+QRgb TDrawContext::ResolveColour(bool* redraw, uint8_t colourArgument, uint8_t ownColour) {
+  const int index = (colourArgument == 255 ? ownColour : colourArgument) & 15;
+  if (BlinkingOn() && InBlinkRange(index)) {
+    if (redraw) *redraw = true;
+    SomethingBlinks = true;
+  }
+  return PageColours[index];
+}
+
+void TDrawContext::SetBrush(int raster, QRgb rgb) {
+  const int r = raster & 15;
+  const TBrushKind kind = RasterBrushKind(r);
+  if (kind == TBrushKind::Pattern) textColour_ = PageColours[0];
+  // The key: the style, the colour and for a pattern its raster.
+  const int keyRaster = kind == TBrushKind::Pattern ? r : (kind == TBrushKind::Solid ? 1 : 0);
+  if (brushCached_ && brushKeyRaster_ == keyRaster && SameRgb(brushKeyColour_, rgb) &&
+      (kind != TBrushKind::Pattern || patternRaster_ == r)) {
+    brushKind_ = kind;
+    brushColour_ = rgb;
+    return;
+  }
+  if (kind == TBrushKind::Pattern && patternRaster_ != r) patternRaster_ = r;
+  brushKind_ = kind;
+  brushColour_ = rgb;
+  brushCached_ = true;
+  brushKeyRaster_ = keyRaster;
+  brushKeyColour_ = rgb;
+  ++brushesCreated_;
+}
+
+void TDrawContext::SetPen(bool* redraw, uint16_t styleWord, uint8_t colourArgument, uint8_t ownColour) {
+  const int style = styleWord & 3;
+  const int high = styleWord >> 8;
+  const int width = style == kPenSolid ? (high & 15) : (high & 1);
+  const int index = (colourArgument == 255 ? ownColour : colourArgument) & 15;
+  rop_ = TRop2::CopyPen;
+  if (BlinkingOn() && InBlinkRange(index)) {
+    if (redraw) *redraw = true;
+    SomethingBlinks = true;
+  }
+  if (!(penCached_ && penKeyStyle_ == style && penKeyWidth_ == width && penKeyIndex_ == index)) {
+    penCached_ = true;
+    penKeyStyle_ = style;
+    penKeyWidth_ = width;
+    penKeyIndex_ = index;
+    cachedPenColour_ = PageColours[index];
+    ++pensCreated_;
+  }
+  nullPen_ = false;
+  penStyle_ = style;
+  penWidth_ = width;
+  penColour_ = cachedPenColour_;
+}
+
+void TDrawContext::SetSolidPen(int width, QRgb rgb) {
+  nullPen_ = false;
+  penStyle_ = kPenSolid;
+  penWidth_ = width;
+  penColour_ = rgb;
+}
+
+void TDrawContext::SetNullPen() { nullPen_ = true; }
+
+void TDrawContext::SetTextFont(int alignment, QRgb rgb, int font, int size, int rotated) {
+  if (!(fontCached_ && fontKeyFont_ == font && fontKeySize_ == size && fontKeyRotated_ == rotated)) {
+    InstallFontSubstitutions();
+    const int f = ClampFontIndex(font);
+    const int s = ClampSizeIndex(size);
+    const TKovFont& entry = FontTable[f];
+    fontHeight_ = -RoundMulDiv(entry.Size[s - 1], ZoomY, 74);
+    QFont q(rotated != 0 ? QStringLiteral("Arial") : StringFromCp1252(entry.Name));
+    q.setPixelSize(std::max(1, std::abs(fontHeight_)));
+    q.setWeight((entry.Style & 1) ? QFont::Bold : QFont::Normal);
+    q.setItalic((entry.Style & 2) != 0);
+    q.setUnderline(false);
+    q.setStrikeOut(false);
+    q.setKerning(false);
+    q.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferMatch));
+    q.setHintingPreference(QFont::PreferFullHinting);
+    font_ = q;
+    fontRotated_ = rotated != 0;
+    charExtra_ = RoundMulDiv(entry.Space[s - 1], ZoomX, 100) + savedCharExtra_;
+    fontCached_ = true;
+    fontKeyFont_ = font;
+    fontKeySize_ = size;
+    fontKeyRotated_ = rotated;
+    ++fontsCreated_;
+  }
+  textAlign_ = alignment | kTaBaseline;
+  textColour_ = rgb;
+}
+
+// ---- Painter state --------------------------------------------------------
+
+void TDrawContext::ApplyRop(QPainter& p) {
+  switch (rop_) {
+    case TRop2::CopyPen:
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      break;
+    case TRop2::Not:
+      p.setCompositionMode(QPainter::RasterOp_NotDestination);
+      break;
+    case TRop2::XorPen:
+      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      break;
+  }
+}
+
+void TDrawContext::ApplyPen(QPainter& p) {
+  if (nullPen_) {
+    p.setPen(Qt::NoPen);
+    return;
+  }
+  QColor c = QColor::fromRgb(penColour_ | 0xFF000000u);
+  if (rop_ == TRop2::XorPen) c = QColor::fromRgb(penColour_ & 0x00FFFFFFu);  // keep the target's alpha
+  if (rop_ == TRop2::Not) c = QColor::fromRgb(0xFF000000u);
+  QPen pen(c);
+  if (penWidth_ <= 1) {
+    pen.setWidth(0);  // one pixel whatever the scale
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    switch (penStyle_) {
+      case kPenDot:
+        pen.setDashPattern(kDotPattern);
+        break;
+      case kPenDashDot:
+        pen.setDashPattern(kDashDotPattern);
+        break;
+      case kPenDash:
+        pen.setDashPattern(kDashPattern);
+        break;
+      default:
+        pen.setStyle(Qt::SolidLine);
+        break;
+    }
+  } else {
+    pen.setWidth(penWidth_);
+    pen.setStyle(Qt::SolidLine);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+  }
+  p.setPen(pen);
+}
+
+QBrush TDrawContext::CurrentBrush() const {
+  switch (brushKind_) {
+    case TBrushKind::Hollow:
+      return QBrush(Qt::NoBrush);
+    case TBrushKind::Solid: {
+      if (rop_ == TRop2::XorPen) return QBrush(QColor::fromRgb(brushColour_ & 0x00FFFFFFu));
+      return QBrush(QColor::fromRgb(brushColour_ | 0xFF000000u));
+    }
+    case TBrushKind::Pattern: {
+      QImage tile(8, 8, QImage::Format_RGB32);
+      for (int y = 0; y < 8; ++y) {
+        const uint8_t bits = RasterRow(patternRaster_ < 0 ? 0 : patternRaster_, y);
+        auto* line = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        for (int x = 0; x < 8; ++x) line[x] = ((bits >> (7 - x)) & 1) ? (bkColour_ | 0xFF000000u) : (textColour_ | 0xFF000000u);
+      }
+      return QBrush(tile);
+    }
+  }
+  return QBrush(Qt::NoBrush);
+}
+
+void TDrawContext::ApplyBrush(QPainter& p) {
+  p.setBrush(CurrentBrush());
+  p.setBrushOrigin(0, 0);
+}
+
+// ---- Drawing --------------------------------------------------------------
+
+// One-pixel lines are laid pixel by pixel, the way the Windows line
+// drawing does it: from the first point up to, not including, the last, with
+// the dash pattern running along the pixels. Wider pens go to QPainter.
+void TDrawContext::DrawSegment(QPainter& p, QPoint a, QPoint b) {
+  if (penWidth_ > 1) {
+    p.drawLine(a, b);
+    return;
+  }
+  const QList<qreal>* dash = nullptr;
+  if (penStyle_ == kPenDot) dash = &kDotPattern;
+  if (penStyle_ == kPenDashDot) dash = &kDashDotPattern;
+  if (penStyle_ == kPenDash) dash = &kDashPattern;
+  int dashLength = 0;
+  if (dash)
+    for (qreal d : *dash) dashLength += static_cast<int>(d);
+  const int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
+  const int stepX = a.x() < b.x() ? 1 : -1, stepY = a.y() < b.y() ? 1 : -1;
+  int err = dx + dy;
+  int x = a.x(), y = a.y();
+  QPolygon pixels;
+  pixels.reserve(std::max(dx, -dy) + 1);
+  for (int i = 0; x != b.x() || y != b.y(); ++i) {
+    bool on = true;
+    if (dash) {
+      int pos = i % dashLength, k = 0;
+      for (; k < dash->size(); ++k) {
+        const int len = static_cast<int>((*dash)[k]);
+        if (pos < len) break;
+        pos -= len;
+      }
+      on = (k % 2) == 0;
+    }
+    if (on) pixels << QPoint(x, y);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += stepX;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += stepY;
+    }
+  }
+  if (!pixels.isEmpty()) p.drawPoints(pixels);
+}
+
+void TDrawContext::LineTo(int x, int y) {
+  const QPoint from = current_;
+  current_ = QPoint(x, y);
+  if (nullPen_) return;
+  QPainter* p = Painter();
+  if (!p) return;
+  ApplyRop(*p);
+  ApplyPen(*p);
+  p->setBrush(Qt::NoBrush);
+  DrawSegment(*p, Dev(from.x(), from.y()), Dev(x, y));
+}
+
+void TDrawContext::Polyline(const QPoint* points, int count) {
+  if (count < 2 || nullPen_) return;
+  QPainter* p = Painter();
+  if (!p) return;
+  ApplyRop(*p);
+  ApplyPen(*p);
+  p->setBrush(Qt::NoBrush);
+  // Segment by segment, each without its last pixel, so that an inverted
+  // closed frame touches every pixel once and a second drawing removes it.
+  for (int i = 1; i < count; ++i)
+    DrawSegment(*p, Dev(points[i - 1].x(), points[i - 1].y()), Dev(points[i].x(), points[i].y()));
+}
+
+void TDrawContext::Polygon(const QPoint* points, int count) {
+  if (count < 2) return;
+  QPainter* p = Painter();
+  if (!p) return;
+  QPolygon poly;
+  poly.reserve(count);
+  for (int i = 0; i < count; ++i) poly << Dev(points[i].x(), points[i].y());
+  ApplyRop(*p);
+  if (brushKind_ != TBrushKind::Hollow) {
+    p->setPen(Qt::NoPen);
+    ApplyBrush(*p);
+    p->drawPolygon(poly, winding_ ? Qt::WindingFill : Qt::OddEvenFill);
+  }
+  if (!nullPen_) {
+    ApplyPen(*p);
+    p->setBrush(Qt::NoBrush);
+    poly << poly.front();
+    for (int i = 1; i < poly.size(); ++i) DrawSegment(*p, poly[i - 1], poly[i]);
+  }
+}
+
+void TDrawContext::Rectangle(int left, int top, int right, int bottom) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  if (right - left < 1 || bottom - top < 1) return;
+  QPainter* p = Painter();
+  if (!p) return;
+  const QPoint d = Dev(left, top);
+  const int w = right - left, h = bottom - top;
+  ApplyRop(*p);
+  if (brushKind_ != TBrushKind::Hollow) {
+    p->setPen(Qt::NoPen);
+    ApplyBrush(*p);
+    p->drawRect(QRect(d.x(), d.y(), w, h));
+  }
+  if (!nullPen_) {
+    ApplyPen(*p);
+    p->setBrush(Qt::NoBrush);
+    if (penWidth_ <= 1) {
+      // The outline covers exactly the outer ring of pixels, each once.
+      const int r = d.x() + w - 1, b = d.y() + h - 1;
+      if (w == 1 || h == 1) {
+        DrawSegment(*p, d, QPoint(r + 1, b + 1));
+      } else {
+        DrawSegment(*p, d, QPoint(r, d.y()));
+        DrawSegment(*p, QPoint(r, d.y()), QPoint(r, b));
+        DrawSegment(*p, QPoint(r, b), QPoint(d.x(), b));
+        DrawSegment(*p, QPoint(d.x(), b), d);
+      }
+    } else {
+      p->drawRect(QRectF(d.x() + 0.5, d.y() + 0.5, w - 1, h - 1));
+    }
+  }
+}
+
+void TDrawContext::Ellipse(int left, int top, int right, int bottom) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  if (right - left < 1 || bottom - top < 1) return;
+  QPainter* p = Painter();
+  if (!p) return;
+  const QPoint d = Dev(left, top);
+  const int w = right - left, h = bottom - top;
+  ApplyRop(*p);
+  ApplyBrush(*p);
+  if (nullPen_) {
+    p->setPen(Qt::NoPen);
+  } else {
+    ApplyPen(*p);
+  }
+  p->drawEllipse(QRect(d.x(), d.y(), w - 1, h - 1));
+}
+
+void TDrawContext::ArcPath(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd,
+                           bool pie) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  if (right - left < 1 || bottom - top < 1) return;
+  QPainter* p = Painter();
+  if (!p) return;
+  const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
+  // Angles counter-clockwise from 3 o'clock, y growing downwards.
+  const double a1 = std::atan2(-(yStart - cy), xStart - cx) * 180.0 / M_PI;
+  const double a2 = std::atan2(-(yEnd - cy), xEnd - cx) * 180.0 / M_PI;
+  double span = a2 - a1;
+  while (span <= 0) span += 360.0;
+  while (span > 360.0) span -= 360.0;
+  const QPoint d = Dev(left, top);
+  const QRect box(d.x(), d.y(), right - left - 1, bottom - top - 1);
+  const int start16 = static_cast<int>(std::lround(a1 * 16.0));
+  const int span16 = static_cast<int>(std::lround(span * 16.0));
+  ApplyRop(*p);
+  if (pie) {
+    ApplyBrush(*p);
+    if (nullPen_) {
+      p->setPen(Qt::NoPen);
+    } else {
+      ApplyPen(*p);
+    }
+    p->drawPie(box, start16, span16);
+  } else {
+    if (nullPen_) return;
+    ApplyPen(*p);
+    p->setBrush(Qt::NoBrush);
+    p->drawArc(box, start16, span16);
+  }
+}
+
+void TDrawContext::Arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
+  ArcPath(left, top, right, bottom, xStart, yStart, xEnd, yEnd, false);
+}
+
+void TDrawContext::Pie(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
+  ArcPath(left, top, right, bottom, xStart, yStart, xEnd, yEnd, true);
+}
+
+void TDrawContext::FillRect(const TKovRect& r) {
+  if (r.Right <= r.Left || r.Bottom <= r.Top || brushKind_ == TBrushKind::Hollow) return;
+  QPainter* p = Painter();
+  if (!p) return;
+  ApplyRop(*p);
+  p->setPen(Qt::NoPen);
+  ApplyBrush(*p);
+  const QPoint d = Dev(r.Left, r.Top);
+  p->drawRect(QRect(d.x(), d.y(), r.Right - r.Left, r.Bottom - r.Top));
+}
+
+void TDrawContext::FillRectColour(const TKovRect& r, QRgb rgb) {
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  QPainter* p = Painter();
+  if (!p) return;
+  p->setCompositionMode(QPainter::CompositionMode_Source);
+  const QPoint d = Dev(r.Left, r.Top);
+  p->fillRect(QRect(d.x(), d.y(), r.Right - r.Left, r.Bottom - r.Top), QColor::fromRgb(rgb | 0xFF000000u));
+}
+
+void TDrawContext::TextOut(int x, int y, std::string_view bytes) { TextOut(x, y, StringFromCp1252(bytes)); }
+
+void TDrawContext::TextOut(int x, int y, const QString& text) {
+  if (text.isEmpty()) return;
+  QPainter* p = Painter();
+  if (!p) return;
+  QFont f = font_;
+  if (charExtra_ != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, charExtra_);
+  p->setFont(f);
+  const QFontMetrics fm(f, target_);
+  const int width = fm.horizontalAdvance(text);
+  const int ascent = fm.ascent(), descent = fm.descent();
+
+  // Offsets in the text's own frame (x along the text, y down across it).
+  int ox = 0;
+  if ((textAlign_ & kTaCenter) == kTaCenter) {
+    ox = -width / 2;
+  } else if (textAlign_ & kTaRight) {
+    ox = -width;
+  }
+  int baseline = 0;
+  if ((textAlign_ & kTaBaseline) == kTaBaseline) {
+    baseline = 0;
+  } else if (textAlign_ & kTaBottom) {
+    baseline = -descent;
+  } else {
+    baseline = ascent;
+  }
+
+  p->save();
+  p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const QPoint d = Dev(x, y);
+  p->translate(d.x(), d.y());
+  if (fontRotated_) p->rotate(-90.0);
+  if (bkOpaque_) p->fillRect(QRect(ox, baseline - ascent, width, ascent + descent), QColor::fromRgb(bkColour_ | 0xFF000000u));
+  p->setPen(QColor::fromRgb(textColour_ | 0xFF000000u));
+  p->drawText(QPoint(ox, baseline), text);
+  p->restore();
+}
+
+void TDrawContext::StretchImage(const TKovRect& r, const QImage& image) {
+  if (image.isNull() || r.Right <= r.Left || r.Bottom <= r.Top) return;
+  QPainter* p = Painter();
+  if (!p) return;
+  p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const QPoint d = Dev(r.Left, r.Top);
+  p->drawImage(QRect(d.x(), d.y(), r.Right - r.Left, r.Bottom - r.Top), image);
+}
+
+// ---- Pixels and flood fill ------------------------------------------------
+
+QRgb TDrawContext::GetPixel(int x, int y) const {
+  if (!targetImage_) return 0xFFFFFFFFu;
+  const QPoint d = Dev(x, y);
+  if (!targetImage_->rect().contains(d)) return 0xFFFFFFFFu;
+  return targetImage_->pixel(d) | 0xFF000000u;
+}
+
+void TDrawContext::SetPixel(int x, int y, QRgb rgb) {
+  if (!targetImage_) return;
+  const QPoint d = Dev(x, y);
+  if (!targetImage_->rect().contains(d)) return;
+  ReleaseTarget();  // the painter reopens on the next drawing call
+  targetImage_->setPixel(d, rgb | 0xFF000000u);
+}
+
+bool TDrawContext::FloodFill(int x, int y, QRgb borderRgb) {
+  if (!targetImage_) return false;
+  const QPoint d = Dev(x, y);
+  return FillFrom(d.x(), d.y(), borderRgb, targetImage_->rect());
+}
+
+bool TDrawContext::FloodFillIn(const TKovRect& r, int seedX, int seedY, QRgb borderRgb) {
+  if (seedX < r.Left || seedX > r.Right || seedY < r.Top || seedY > r.Bottom) return false;
+  if (!targetImage_) return false;
+  const QRect clip(Dev(r.Left, r.Top), Dev(r.Right, r.Bottom));  // right and bottom included
+  const QPoint d = Dev(seedX, seedY);
+  return FillFrom(d.x(), d.y(), borderRgb, clip.intersected(targetImage_->rect()));
+}
+
+// Scanline fill on the image's pixels: every pixel 4-connected to the seed
+// that is not of the border colour, within clip. A mask of visited pixels
+// keeps the fill from running again through what it painted (the brush may
+// paint any colour).
+bool TDrawContext::FillFrom(int sx, int sy, QRgb borderRgb, const QRect& clip) {
+  if (clip.isEmpty() || !clip.contains(sx, sy)) return false;
+  if (brushKind_ == TBrushKind::Hollow) return false;
+  ReleaseTarget();  // pixel writes go straight into the image's buffer
+  QImage& img = *targetImage_;
+  if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32) {
+    img.convertTo(QImage::Format_RGB32);
+  }
+  auto at = [&](int x, int y) -> QRgb& { return reinterpret_cast<QRgb*>(img.scanLine(y))[x]; };
+  if (SameRgb(at(sx, sy), borderRgb)) return false;
+
+  const int cw = clip.width(), ch = clip.height();
+  const int cl = clip.left(), ct = clip.top();
+  std::vector<uint8_t> seen(static_cast<size_t>(cw) * static_cast<size_t>(ch), 0);
+  auto inside = [&](int x, int y) {
+    return !seen[static_cast<size_t>(y - ct) * cw + (x - cl)] && !SameRgb(at(x, y), borderRgb);
+  };
+  auto paint = [&](int x, int y) -> QRgb {
+    switch (brushKind_) {
+      case TBrushKind::Pattern: {
+        const uint8_t bits = RasterRow(patternRaster_ < 0 ? 0 : patternRaster_, y & 7);
+        return (((bits >> (7 - (x & 7))) & 1) ? bkColour_ : textColour_) | 0xFF000000u;
+      }
+      default:
+        return brushColour_ | 0xFF000000u;
+    }
+  };
+
+  std::vector<QPoint> stack;
+  stack.reserve(256);
+  stack.emplace_back(sx, sy);
+  while (!stack.empty()) {
+    const QPoint s = stack.back();
+    stack.pop_back();
+    int y = s.y();
+    if (!inside(s.x(), y)) continue;
+    int l = s.x(), r = s.x();
+    while (l > cl && inside(l - 1, y)) --l;
+    while (r < cl + cw - 1 && inside(r + 1, y)) ++r;
+    for (int x = l; x <= r; ++x) {
+      seen[static_cast<size_t>(y - ct) * cw + (x - cl)] = 1;
+      at(x, y) = paint(x, y);
+    }
+    // One seed per run of fillable pixels in the rows above and below.
+    for (int ny : {y - 1, y + 1}) {
+      if (ny < ct || ny >= ct + ch) continue;
+      bool inRun = false;
+      for (int x = l; x <= r; ++x) {
+        if (inside(x, ny)) {
+          if (!inRun) stack.emplace_back(x, ny);
+          inRun = true;
+        } else {
+          inRun = false;
+        }
+      }
+    }
+  }
+  return true;
+}

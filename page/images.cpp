@@ -1,0 +1,318 @@
+#include "page/images.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+extern "C" {
+#include <jpeglib.h>
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+}
+
+#include "foundation/inifile.h"
+#include "foundation/settings.h"
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string ExtensionOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return Upper(path.substr(dot));
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// libjpeg reports fatal errors through error_exit, which must not return:
+// it jumps back to the caller's setjmp point.
+struct TJpegError {
+  jpeg_error_mgr Mgr;
+  std::jmp_buf Jump;
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+  std::longjmp(err->Jump, 1);
+}
+
+void JpegSilent(j_common_ptr, int) {}
+void JpegSilentOutput(j_common_ptr) {}
+
+// Decodes into out (already sized by the caller on success). Kept free of
+// objects with destructors, because of the longjmp.
+bool DecodeJpeg(const unsigned char* data, unsigned long size, QImage* out) {
+  jpeg_decompress_struct cinfo;
+  TJpegError jerr;
+  cinfo.err = jpeg_std_error(&jerr.Mgr);
+  jerr.Mgr.error_exit = JpegErrorExit;
+  jerr.Mgr.emit_message = JpegSilent;
+  jerr.Mgr.output_message = JpegSilentOutput;
+  if (setjmp(jerr.Jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, size);
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_EXT_BGRX;  // the byte order of Format_RGB32 on little-endian
+  jpeg_start_decompress(&cinfo);
+  // Pages are small; refuse absurd sizes from a damaged header.
+  if (cinfo.output_width == 0 || cinfo.output_height == 0 || cinfo.output_width > 16384 ||
+      cinfo.output_height > 16384 || cinfo.output_components != 4) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  *out = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), QImage::Format_RGB32);
+  if (out->isNull()) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  out->fill(0xFFFFFFFFu);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out->scanLine(static_cast<int>(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+bool EncodeJpeg(const QImage& rgb, int quality, unsigned char** buffer, unsigned long* size) {
+  jpeg_compress_struct cinfo;
+  TJpegError jerr;
+  cinfo.err = jpeg_std_error(&jerr.Mgr);
+  jerr.Mgr.error_exit = JpegErrorExit;
+  jerr.Mgr.emit_message = JpegSilent;
+  jerr.Mgr.output_message = JpegSilentOutput;
+  if (setjmp(jerr.Jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, buffer, size);
+  cinfo.image_width = static_cast<JDIMENSION>(rgb.width());
+  cinfo.image_height = static_cast<JDIMENSION>(rgb.height());
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+// Section names of images: "IMAGE" followed by an optional index.
+bool IsImageSection(const std::string& name) { return name.size() > 4 && Upper(name.substr(0, 5)) == "IMAGE"; }
+
+int32_t ImageSectionIndex(const std::string& name) {
+  const std::string digits = name.size() > 5 ? name.substr(5, 10) : std::string();
+  return digits.empty() ? 0 : ParseIntDef(digits, 0);
+}
+
+}  // namespace
+
+QImage LoadJpeg(const std::string& path) {
+  std::vector<unsigned char> data;
+  if (!ReadWholeFile(path, data) || data.empty()) return QImage();
+  QImage image;
+  if (!DecodeJpeg(data.data(), static_cast<unsigned long>(data.size()), &image)) return QImage();
+  return image;
+}
+
+bool SaveJpeg(const QImage& image, const std::string& path, int quality) {
+  if (image.isNull()) return false;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const bool ok = EncodeJpeg(rgb, std::clamp(quality, 1, 100), &buffer, &size);
+  bool written = false;
+  if (ok && buffer) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+      written = std::fwrite(buffer, 1, size, f) == size;
+      written = (std::fclose(f) == 0) && written;
+    }
+  }
+  std::free(buffer);
+  return written;
+}
+
+QImage LoadWmf(const std::string& path, int width, int height) {
+  std::vector<unsigned char> data;
+  if (!ReadWholeFile(path, data) || data.size() < 18) return QImage();
+
+  wmfAPI* api = nullptr;
+  wmfAPI_Options options;
+  std::memset(&options, 0, sizeof options);
+  options.function = wmf_gd_function;
+  const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+  if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
+    if (api) wmf_api_destroy(api);
+    return QImage();
+  }
+  QImage result;
+  wmfD_Rect bbox;
+  std::memset(&bbox, 0, sizeof bbox);
+  if (wmf_mem_open(api, data.data(), static_cast<long>(data.size())) == wmf_E_None &&
+      wmf_scan(api, 0, &bbox) == wmf_E_None) {
+    unsigned int w = 0, h = 0;
+    if (width > 0 && height > 0) {
+      w = static_cast<unsigned int>(width);
+      h = static_cast<unsigned int>(height);
+    } else if (wmf_display_size(api, &w, &h, 96, 96) != wmf_E_None) {
+      w = h = 0;
+    }
+    if (w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+      wmf_gd_t* gd = WMF_GD_GetData(api);
+      gd->type = wmf_gd_image;
+      gd->bbox = bbox;
+      gd->width = w;
+      gd->height = h;
+      if (wmf_play(api, 0, &bbox) == wmf_E_None && gd->gd_image) {
+        const int* pixels = wmf_gd_image_pixels(gd->gd_image);
+        if (pixels) {
+          result = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
+          for (unsigned int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(result.scanLine(static_cast<int>(y)));
+            for (unsigned int x = 0; x < w; ++x)
+              line[x] = 0xFF000000u | (static_cast<uint32_t>(pixels[y * w + x]) & 0x00FFFFFFu);
+          }
+        }
+      }
+    }
+    wmf_mem_close(api);
+  }
+  wmf_api_destroy(api);
+  return result;
+}
+
+QImage LoadPicture(const std::string& path) {
+  const std::string ext = ExtensionOf(path);
+  if (ext == ".WMF") return LoadWmf(path);
+  if (ext == ".JPG" || ext == ".JPEG") return LoadJpeg(path);
+  if (ext == ".BMP") {
+    QImage image;
+    if (!image.load(QString::fromLocal8Bit(path.c_str()), "BMP")) return QImage();
+    return image.convertToFormat(QImage::Format_RGB32);
+  }
+  return QImage();
+}
+
+// ---- The page's image list ------------------------------------------------
+
+TKovImageList::TKovImageList(const std::string& iniPath, const std::string& pageDir, int page) {
+  Changed = false;
+  const std::string base = pageDir + "SIVU" + std::to_string(page);
+  const int32_t pageWidth = Vakiot.ScreenWidth, pageHeight = Vakiot.ScreenHeight;
+
+  // The default page image: the first of SIVU<n>.WMF, .JPG, .BMP that exists.
+  bool defaultWaiting = false;
+  for (const char* ext : {".WMF", ".JPG", ".BMP"}) {
+    const std::string candidate = base + ext;
+    if (!FileExists(candidate)) continue;
+    TEntry e;
+    e.Path = LocateFile(candidate);
+    e.Image.Index = 0;
+    DrawContext.ZoomRect(0, 0, pageWidth, pageHeight, e.Image.ImageRect);
+    Entries.push_back(e);
+    defaultWaiting = true;
+    break;
+  }
+
+  const TIniFile ini(iniPath);
+  for (const std::string& section : ini.Sections()) {
+    if (!IsImageSection(section)) continue;
+    const int32_t index = ImageSectionIndex(section);
+    int32_t defX = 0, defY = 20, defW = 0, defH = 0;
+    std::string defFile;
+    if (defaultWaiting && !Entries.empty() && (Upper(section) == "IMAGE" || index == 0)) {
+      // This section configures the default image; it moves to the end.
+      defFile = FileNameOf(Entries.front().Path);
+      Entries.erase(Entries.begin());
+      defX = 0;
+      defY = 0;
+      defW = pageWidth;
+      defH = pageHeight;
+      defaultWaiting = false;
+    }
+    const int32_t x = ini.ReadInteger(section, "OrigX", defX);
+    const int32_t y = ini.ReadInteger(section, "OrigY", defY);
+    const int32_t w = ini.ReadInteger(section, "Width", defW);
+    const int32_t h = ini.ReadInteger(section, "Height", defH);
+    const std::string file = ini.ReadString(section, "File", defFile);
+    TEntry e;
+    DrawContext.ZoomRect(x, y, w, h, e.Image.ImageRect);
+    e.Image.Index = index;
+    const TKovRect& r = e.Image.ImageRect;
+    if (index < 0 || r.Left >= r.Right || r.Top >= r.Bottom || file.empty()) continue;
+    const std::string path = pageDir + NativeSeparators(file);
+    if (!FileExists(path)) continue;
+    e.Path = LocateFile(path);
+    Entries.push_back(e);
+  }
+}
+
+bool TKovImageList::Save(const std::string& fileName) {
+  Changed = false;
+  bool ok = true;
+  for (const TEntry& e : Entries) {
+    const std::string section = e.Image.Index == 0 ? std::string("IMAGE") : "IMAGE" + std::to_string(e.Image.Index);
+    const TKovRect& r = e.Image.ImageRect;
+    ok = IniWriteString(fileName, section, "OrigX", std::to_string(r.Left)) && ok;
+    ok = IniWriteString(fileName, section, "OrigY", std::to_string(r.Top)) && ok;
+    ok = IniWriteString(fileName, section, "Width", std::to_string(r.Right - r.Left)) && ok;
+    ok = IniWriteString(fileName, section, "Height", std::to_string(r.Bottom - r.Top)) && ok;
+    ok = IniWriteString(fileName, section, "File", FileNameOf(e.Path)) && ok;
+  }
+  return ok;
+}
+
+void TKovImageList::Draw(TDrawContext& dc) const {
+  for (const TEntry& e : Entries) {
+    const std::string ext = ExtensionOf(e.Path);
+    const TKovRect& r = e.Image.ImageRect;
+    QImage image;
+    if (ext == ".WMF") {
+      // A metafile plays straight at the size of its rectangle.
+      image = LoadWmf(e.Path, r.Right - r.Left, r.Bottom - r.Top);
+    } else if (ext == ".JPG" || ext == ".BMP") {
+      image = LoadPicture(e.Path);
+    }
+    dc.StretchImage(r, image);
+  }
+}
+
+void TKovImageList::MoveAll(int32_t dx, int32_t dy) {
+  for (TEntry& e : Entries)
+    if (MoveRectBy(e.Image.ImageRect, dx, dy)) Changed = true;
+}
