@@ -72,7 +72,7 @@ bool TLogiikka2::Assemble(std::string_view text) {
     if (!EntryFits(e.Mnemonic, e.TakesNumber, e.TakesBit, *this)) continue;
     std::memcpy(Mnemonic, e.Mnemonic, kMnemonicLength);
     CodeLength = static_cast<uint8_t>(e.Code.size());
-    std::memcpy(Code, e.Code.data(), e.Code.size());
+    if (!e.Code.empty()) std::memcpy(Code, e.Code.data(), e.Code.size());
     Entry = static_cast<int16_t>(i);
     const uint16_t d = static_cast<uint16_t>(Offset_);
     const uint16_t number = static_cast<uint16_t>(Number);
@@ -129,7 +129,7 @@ bool AssemblePlcProgram(const std::vector<std::string>& lines, const std::string
       result.Length = length;
       return false;
     }
-    std::memcpy(&image[static_cast<size_t>(length)], rec.Code, rec.CodeLength);
+    if (rec.CodeLength) std::memcpy(&image[static_cast<size_t>(length)], rec.Code, rec.CodeLength);
     const int start = length;
     length += rec.CodeLength;
     if (MnemonicIs(rec, "bak")) {
