@@ -7,8 +7,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +33,8 @@
 #include "links/framedprotocol.h"
 #include "links/netlinks.h"
 #include "links/netserver.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -522,6 +528,28 @@ TEST_F(NetLinkTest, ReverseServerPollsAtOnceOnTheAcknowledgement) {
 
 // ------------------------------------------- start-up and shutdown steps
 
+TEST_F(NetLinkTest, ClientStartPollsNetUpdAndShutdownFreesIt) {
+  fs::path dir = fs::temp_directory_path() / ("kov-net-start-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "NET.UPD") << "120 4\r\n";
+  TestListener peer;
+  Vakiot.OletDir = dir.string() + "/";
+  Vakiot.IPServer = "127.0.0.1";
+  Vakiot.IPPort = peer.Port;
+  NetClient = true;
+  ASSERT_TRUE(StartNetClient());
+  ASSERT_NE(dynamic_cast<TKovClientThread*>(LinkThread), nullptr);
+  auto conn = peer.Accept(5000);
+  ASSERT_TRUE(conn);
+  Bytes poll120 = Frame({0xE1, 0x62, 0x03, 0x00, 0x78, 0x04});
+  EXPECT_EQ(Hex(conn->Read(poll120.size(), 3000, false)), Hex(poll120));
+  EXPECT_EQ(ServerMenuCaption(), "127.0.0.1");
+  StopNetLinks();
+  EXPECT_EQ(LinkThread, nullptr);
+  EXPECT_TRUE(GetWord(kNetFlagsWord) & kNetFaultBit);
+  fs::remove_all(dir);
+}
+
 TEST_F(NetLinkTest, ServerStartOnABusyPortShowsTheMessage) {
   TestListener busy;
   NetServer = true;
@@ -569,6 +597,124 @@ TEST_F(NetLinkTest, ReverseCommandStartsAndStopsTheReverseClient) {
   ReverseClientCommand();
   EXPECT_FALSE(ReverseClientRunning());
   EXPECT_EQ(ServerThread, nullptr);
+}
+
+
+// ------------------------------------------------------- two processes
+
+// The remote program in a process of its own (tests/links/net_peer_main.cpp),
+// with its own word memory. Ended by closing its stdin; killed by pid only
+// when it does not end within a few seconds.
+struct PeerProcess {
+  pid_t Pid = -1;
+  int In = -1;  // write end of its stdin
+  int Out = -1;
+  std::string Shm;
+  bool Start(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<char*> argv;
+    std::string prog = KOV_NET_PEER_PATH;
+    argv.push_back(prog.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&Pid, prog.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    In = in[1];
+    Out = out[0];
+    return rc == 0;
+  }
+  // The port from its "ready PORT" line, or -1.
+  int Ready(int ms) {
+    std::string line;
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (int i = 0; i < 10000 && Clock::now() < deadline; ++i) {
+      pollfd p{Out, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char c;
+      if (read(Out, &c, 1) != 1) return -1;
+      if (c == '\n') break;
+      line += c;
+    }
+    if (line.rfind("ready ", 0) != 0) return -1;
+    return std::atoi(line.c_str() + 6);
+  }
+  ~PeerProcess() {
+    if (In >= 0) close(In);
+    if (Out >= 0) close(Out);
+    if (Pid <= 0) return;
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      if (waitpid(Pid, &status, WNOHANG) == Pid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(Pid, SIGKILL);
+    waitpid(Pid, &status, 0);
+  }
+};
+
+// The peer's words as the peer sees them, through its shared section.
+struct PeerWords {
+  uint16_t* Words = nullptr;
+  explicit PeerWords(const std::string& shm) : Words(OpenExistingWordMemory(shm, 18431)) {}
+  ~PeerWords() { CloseWordMemory(Words, 18431); }
+  uint16_t operator[](int n) const { return std::atomic_ref<uint16_t>(Words[n]).load(); }
+};
+
+TEST_F(NetLinkTest, ClientKeepsItsWordsEqualToARealServerInAnotherProcess) {
+  PeerProcess peer;
+  std::string shm = ShmName + "-peer";
+  ASSERT_TRUE(peer.Start({shm, "serve"}));
+  int port = peer.Ready(10000);
+  ASSERT_GT(port, 0);
+  SetPollList({MakeUpdEntry(100, 20)});
+  TKovClientThread client("127.0.0.1", static_cast<uint16_t>(port), "");
+  client.Start();
+  auto polled = [&] {
+    for (int i = 1; i < 10; ++i)
+      if (GetWord(100 + i) != 1000 + i) return false;
+    return (GetWord(100) | kPollWrapBit) == (1000 | kPollWrapBit);
+  };
+  EXPECT_TRUE(WaitUntil(polled, 5000));
+  EXPECT_EQ(GetWord(kFailCountWord), 0);
+
+  PeerWords remote(shm);
+  ASSERT_NE(remote.Words, nullptr);
+  const uint8_t data[6] = {1, 0, 2, 0, 3, 0};
+  ASSERT_TRUE(client.HandOverWrite(data, 300, 6, 500));
+  EXPECT_TRUE(WaitUntil([&] { return remote[300] == 1 && remote[301] == 2 && remote[302] == 3; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return GetWord(kFailCountWord) == 0; }, 2000));
+}
+
+TEST_F(NetLinkTest, ReverseServerPollsARealReverseClientInAnotherProcess) {
+  SetPollList({MakeUpdEntry(100, 20)});
+  TKovRServerThread rserver;
+  TNetServerSocket socket(&rserver, TNetAllowList());
+  ASSERT_TRUE(socket.Open(0, "127.0.0.1"));
+  PeerProcess peer;
+  std::string shm = ShmName + "-peer";
+  ASSERT_TRUE(peer.Start({shm, "rclient", std::to_string(socket.Port())}));
+  ASSERT_EQ(peer.Ready(10000), 0);
+  auto polled = [&] {
+    for (int i = 1; i < 10; ++i)
+      if (GetWord(100 + i) != 1000 + i) return false;
+    return true;
+  };
+  // The first request goes out on the client's first acknowledgement.
+  EXPECT_TRUE(WaitUntil(polled, 6000));
+
+  PeerWords remote(shm);
+  ASSERT_NE(remote.Words, nullptr);
+  const uint8_t data[2] = {0x21, 0x43};
+  ASSERT_TRUE(rserver.HandOverWrite(data, 310, 2, 0));
+  EXPECT_TRUE(WaitUntil([&] { return remote[310] == 0x4321; }, 5000));
 }
 
 }  // namespace
