@@ -146,7 +146,10 @@ std::string ResolvePath(const std::string& value, const std::string& def) {
   if (v.empty() || IsDrivePath(v)) return def;
   std::string abs = AbsolutePath(v);
   if (!DirectoryExists(DirectoryOf(abs))) return def;
-  return LocateFile(abs);
+  std::string found = LocateFile(abs);
+  // A directory named without its trailing separator still takes file names.
+  if (found.back() != '/' && DirectoryExists(found)) found += '/';
+  return found;
 }
 
 void ResetSettings() {
@@ -220,6 +223,8 @@ bool LoadSettings(const std::string& programFile, const std::string& argument, c
   // 6. COMM.
   v.ComPort = Stripped(ini, "COMM", "ComPort", "Nul");
   std::string arc = Stripped(ini, "COMM", "ArcPort", "0");
+  ArcUsb = false;
+  v.ArcPort = 0;
   if (Upper(arc) == "USB") ArcUsb = true;
   else v.ArcPort = ParseIntDef(arc, 0);
   v.SubKpl = Number(ini, "COMM", "SubKpl", 0);
@@ -303,6 +308,7 @@ bool LoadSettings(const std::string& programFile, const std::string& argument, c
 
   // 13. EXTAPP, always relative to the program directory.
   ExtAppName = ini.ReadString("EXTAPP", "Name", "");
+  ExtAppTitle.clear();
   ExtAppOn = !ExtAppName.empty() && Upper(Extension(ExtAppName)) == ".EXE";
   if (ExtAppOn) {
     ExtAppTitle = ini.ReadString("EXTAPP", "Title", FileNamePart(ExtAppName));

@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TPathCase{"RelativeDirectory", ".\\pages\\", "@/Pages/"},
                       TPathCase{"RelativeFileCaseFixed", "PAGES\\INFO.RTF", "@/Pages/Info.rtf"},
                       TPathCase{"CurrentDirectory", ".\\", "@/"},
+                      TPathCase{"DirectoryWithoutSeparator", "pages", "@/Pages/"},
                       TPathCase{"MissingDirectory", "none\\", "<def>"},
                       TPathCase{"FileInMissingDirectory", "none\\a.txt", "<def>"},
                       TPathCase{"DriveLetterPath", "C:\\PLANT\\", "<def>"},
@@ -269,6 +270,31 @@ INSTANTIATE_TEST_SUITE_P(
         TLinkCase{"ArcnetReverseServerLosesReverse", "[COMM]\nLink=Arcnet\n[NET]\nIPPort=1\nReverse=1\n", false, false,
                   true, false, true, false, false, false}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(FoundSettings, DamagedFileNeverCrashes) {
+  TInDir in(Dir.Path());
+  std::string junk = "[MISC]\r\nMaxWord=";
+  uint32_t x = 99;
+  for (int i = 0; i < 50000; ++i) {
+    x = x * 1103515245u + 12345u;
+    junk += static_cast<char>(x >> 24);
+    if (i % 700 == 0) junk += "\r\n[COMM]\nBaudrate==\r\n[";
+  }
+  Dir.Write("KOV.INI", junk);
+  LoadSettings(Dir.Path() + "kovview", Dir.Path() + "KOV", NoMemory());
+  EXPECT_GE(MaxWord, 18431);
+  EXPECT_LE(MaxWord, 65535);
+  EXPECT_LE(Vakiot.ComWait, 5);
+}
+
+TEST_F(FoundSettings, ReloadForgetsThePreviousFile) {
+  Load("[COMM]\nArcPort=USB\n[EXTAPP]\nName=x.exe\nTitle=X\n");
+  EXPECT_TRUE(ArcUsb);
+  Load("[COMM]\nArcPort=$300\n");
+  EXPECT_FALSE(ArcUsb);
+  EXPECT_EQ(Vakiot.ArcPort, 0x300);
+  EXPECT_EQ(ExtAppTitle, "");
+}
 
 TEST_F(FoundSettings, FilePathsAndDevices) {
   TInDir in(Dir.Path());
