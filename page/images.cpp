@@ -13,6 +13,7 @@ extern "C" {
 #include <jpeglib.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+#include <libwmf/gd/gd.h>
 }
 
 #include "foundation/inifile.h"
@@ -211,6 +212,14 @@ QImage LoadWmf(const std::string& path, int width, int height) {
       }
     }
     wmf_mem_close(api);
+  }
+  // The true-colour image of the gd device is left to the caller, and the
+  // library exports no gdImageDestroy: free its three blocks here.
+  if (auto* im = static_cast<gdImagePtr>(WMF_GD_GetData(api)->gd_image)) {
+    std::free(im->_tpixels);
+    std::free(im->tpixels);
+    std::free(im);
+    WMF_GD_GetData(api)->gd_image = nullptr;
   }
   wmf_api_destroy(api);
   return result;

@@ -1,0 +1,341 @@
+// Picture loading (JPEG through libjpeg, bitmaps, Windows metafiles) and the
+// page's background image list.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "draw_fixture.h"
+#include "foundation/inifile.h"
+#include "page/images.h"
+
+namespace {
+
+bool Near(QRgb a, QRgb b, int tolerance = 12) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// A small Windows metafile written record by record: a placeable header,
+// the metafile header, then the records.
+class TWmfWriter {
+ public:
+  void Record(uint16_t function, const std::vector<uint16_t>& params) {
+    const uint32_t words = 3 + static_cast<uint32_t>(params.size());
+    maxRecord_ = std::max(maxRecord_, words);
+    Put32(body_, words);
+    Put16(body_, function);
+    for (uint16_t p : params) Put16(body_, p);
+  }
+  // Solid brush of colour (r, g, b), selected as object `index`.
+  void SolidBrush(int r, int g, int b, uint16_t index) {
+    Record(0x02FC, {0, static_cast<uint16_t>(r | (g << 8)), static_cast<uint16_t>(b), 0});
+    Record(0x012D, {index});
+  }
+  void Rect(int16_t l, int16_t t, int16_t r, int16_t b) {
+    Record(0x041B, {static_cast<uint16_t>(b), static_cast<uint16_t>(r), static_cast<uint16_t>(t), static_cast<uint16_t>(l)});
+  }
+  std::vector<uint8_t> Bytes(int16_t width, int16_t height, uint16_t objects) {
+    Record(0x0000, {});
+    std::vector<uint8_t> out;
+    const uint16_t header[11] = {0xCDD7, 0x9AC6, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                                 96, 0, 0, 0};
+    uint16_t checksum = 0;
+    for (int i = 0; i < 10; ++i) checksum ^= header[i];
+    for (int i = 0; i < 10; ++i) Put16(out, header[i]);
+    Put16(out, checksum);
+    const uint32_t sizeWords = 9 + static_cast<uint32_t>(body_.size() / 2);
+    Put16(out, 1);
+    Put16(out, 9);
+    Put16(out, 0x0300);
+    Put32(out, sizeWords);
+    Put16(out, objects);
+    Put32(out, maxRecord_);
+    Put16(out, 0);
+    out.insert(out.end(), body_.begin(), body_.end());
+    return out;
+  }
+
+ private:
+  static void Put16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back(static_cast<uint8_t>(x & 0xFF));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+  }
+  static void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    Put16(v, static_cast<uint16_t>(x & 0xFFFF));
+    Put16(v, static_cast<uint16_t>(x >> 16));
+  }
+  std::vector<uint8_t> body_;
+  uint32_t maxRecord_ = 0;
+};
+
+class ImagesTest : public DrawFixture {
+ protected:
+  void SetUp() override {
+    DrawFixture::SetUp();
+    DrawContext.ZoomX = DrawContext.ZoomY = 100;
+    DrawContext.OriginX = DrawContext.OriginY = 0;
+    dir_ = dirHolder_.path().toStdString() + "/";
+  }
+  void TearDown() override {
+    DrawContext.ZoomX = DrawContext.ZoomY = 100;
+    DrawFixture::TearDown();
+  }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(dir_ + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return dir_ + name;
+  }
+  std::string WriteText(const std::string& name, const std::vector<std::string>& lines) {
+    std::ofstream out(dir_ + name, std::ios::binary);
+    for (const auto& l : lines) out << l << "\r\n";
+    return dir_ + name;
+  }
+  // Two-colour picture: left half red, right half blue.
+  static QImage Halves(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) img.setPixel(x, y, x < w / 2 ? kRed : kBlue);
+    return img;
+  }
+  std::string WriteBmp(const std::string& name, const QImage& img) {
+    EXPECT_TRUE(img.save(QString::fromStdString(dir_ + name), "BMP"));
+    return dir_ + name;
+  }
+  std::vector<uint8_t> BlueOverRedWmf() {
+    TWmfWriter w;
+    w.SolidBrush(0, 0, 255, 0);
+    w.Rect(0, 0, 100, 50);
+    w.SolidBrush(255, 0, 0, 1);
+    w.Rect(0, 50, 100, 100);
+    return w.Bytes(100, 100, 2);
+  }
+
+  QTemporaryDir dirHolder_;
+  std::string dir_;
+};
+
+// ---- Loaders --------------------------------------------------------------
+
+TEST_F(ImagesTest, JpegRoundTripKeepsColours) {
+  const std::string path = dir_ + "a.jpg";
+  ASSERT_TRUE(SaveJpeg(Halves(64, 32), path, 95));
+  const QImage back = LoadJpeg(path);
+  ASSERT_FALSE(back.isNull());
+  EXPECT_EQ(back.size(), QSize(64, 32));
+  EXPECT_TRUE(Near(back.pixel(10, 16), kRed)) << std::hex << back.pixel(10, 16);
+  EXPECT_TRUE(Near(back.pixel(54, 16), kBlue)) << std::hex << back.pixel(54, 16);
+}
+
+TEST_F(ImagesTest, JpegQualityChangesTheFile) {
+  QImage noisy(96, 96, QImage::Format_RGB32);
+  uint32_t seed = 12345;
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      noisy.setPixel(x, y, 0xFF000000u | (seed >> 8));
+    }
+  ASSERT_TRUE(SaveJpeg(noisy, dir_ + "lo.jpg", 10));
+  ASSERT_TRUE(SaveJpeg(noisy, dir_ + "hi.jpg", 95));
+  std::ifstream lo(dir_ + "lo.jpg", std::ios::binary | std::ios::ate), hi(dir_ + "hi.jpg", std::ios::binary | std::ios::ate);
+  EXPECT_LT(lo.tellg() * 2, hi.tellg());
+}
+
+TEST_F(ImagesTest, JpegFailuresAreResultsNotCrashes) {
+  EXPECT_FALSE(SaveJpeg(Halves(8, 8), dir_ + "no/such/dir/a.jpg", 80));
+  EXPECT_FALSE(SaveJpeg(QImage(), dir_ + "b.jpg", 80));
+  EXPECT_TRUE(LoadJpeg(dir_ + "missing.jpg").isNull());
+  EXPECT_TRUE(LoadJpeg(Write("garbage.jpg", std::vector<uint8_t>(300, 0x5A))).isNull());
+  ASSERT_TRUE(SaveJpeg(Halves(64, 64), dir_ + "whole.jpg", 90));
+  std::ifstream in(dir_ + "whole.jpg", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t cut : {size_t{2}, size_t{20}, bytes.size() / 3}) {
+    std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+    const QImage img = LoadJpeg(Write("cut.jpg", part));
+    EXPECT_TRUE(img.isNull() || img.size() == QSize(64, 64)) << cut;  // never a crash or a wrong size
+  }
+}
+
+TEST_F(ImagesTest, PicturesByExtension) {
+  WriteBmp("p.bmp", Halves(20, 10));
+  ASSERT_TRUE(SaveJpeg(Halves(20, 10), dir_ + "p.JPG", 95));
+  Write("p.wmf", BlueOverRedWmf());
+  const QImage bmp = LoadPicture(dir_ + "p.bmp");
+  ASSERT_EQ(bmp.size(), QSize(20, 10));
+  EXPECT_EQ(bmp.pixel(2, 2) | 0xFF000000u, kRed);
+  EXPECT_EQ(LoadPicture(dir_ + "p.JPG").size(), QSize(20, 10));
+  EXPECT_EQ(LoadPicture(dir_ + "p.wmf").size(), QSize(100, 100));
+  EXPECT_TRUE(LoadPicture(dir_ + "p.png").isNull());
+}
+
+TEST_F(ImagesTest, MetafilePlaysAtTheAskedSize) {
+  const std::string path = Write("m.wmf", BlueOverRedWmf());
+  const QImage img = LoadWmf(path, 40, 60);
+  ASSERT_EQ(img.size(), QSize(40, 60));
+  EXPECT_TRUE(Near(img.pixel(20, 10), kBlue, 2)) << std::hex << img.pixel(20, 10);
+  EXPECT_TRUE(Near(img.pixel(20, 50), kRed, 2)) << std::hex << img.pixel(20, 50);
+}
+
+TEST_F(ImagesTest, DamagedMetafilesGiveNullImages) {
+  std::vector<uint8_t> good = BlueOverRedWmf();
+  EXPECT_TRUE(LoadWmf(Write("g.wmf", std::vector<uint8_t>(200, 0xA5))).isNull());
+  EXPECT_TRUE(LoadWmf(Write("t.wmf", std::vector<uint8_t>(good.begin(), good.begin() + 10))).isNull());
+  EXPECT_TRUE(LoadWmf(dir_ + "none.wmf").isNull());
+  // A record that claims to run past the end of the file.
+  std::vector<uint8_t> bad = good;
+  bad[22 + 18] = 0xFF;
+  bad[22 + 19] = 0xFF;
+  (void)LoadWmf(Write("r.wmf", bad), 20, 20);  // any result but no crash
+}
+
+// ---- The page's image list ------------------------------------------------
+
+TEST_F(ImagesTest, DefaultImageCoversThePage) {
+  ASSERT_TRUE(SaveJpeg(Halves(32, 16), dir_ + "SIVU3.JPG", 90));
+  const TKovImageList list(dir_ + "SIVU3.INI", dir_, 3);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Entries[0].Image.ImageRect, (TKovRect{0, 0, 640, 480}));
+  EXPECT_EQ(list.Entries[0].Image.Index, 0);
+  EXPECT_EQ(list.Entries[0].Path, dir_ + "SIVU3.JPG");
+}
+
+TEST_F(ImagesTest, ImageSectionResizesTheDefault) {
+  ASSERT_TRUE(SaveJpeg(Halves(32, 16), dir_ + "SIVU3.JPG", 90));
+  WriteText("SIVU3.INI", {"[IMAGE]", "Width=200", "Height=100"});
+  const TKovImageList list(dir_ + "SIVU3.INI", dir_, 3);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Entries[0].Image.ImageRect, (TKovRect{0, 0, 200, 100}));
+  EXPECT_EQ(list.Entries[0].Path, dir_ + "SIVU3.JPG");
+}
+
+TEST_F(ImagesTest, MetafileWinsOverJpegAsDefault) {
+  ASSERT_TRUE(SaveJpeg(Halves(32, 16), dir_ + "SIVU3.JPG", 90));
+  Write("sivu3.wmf", BlueOverRedWmf());  // found case-insensitively
+  const TKovImageList list(dir_ + "SIVU3.INI", dir_, 3);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Entries[0].Path, dir_ + "sivu3.wmf");
+}
+
+struct SectionCase {
+  const char* name;
+  std::vector<std::string> ini;
+  int zoom;
+  std::vector<TKovRect> rects;
+  std::vector<int> indexes;
+};
+
+class ImageSections : public ImagesTest, public ::testing::WithParamInterface<SectionCase> {};
+
+TEST_P(ImageSections, ReadInFileOrderAndSkipped) {
+  const SectionCase& c = GetParam();
+  WriteBmp("pic.bmp", Halves(10, 10));
+  WriteText("SIVU5.INI", c.ini);
+  DrawContext.ZoomX = DrawContext.ZoomY = c.zoom;
+  const TKovImageList list(dir_ + "SIVU5.INI", dir_, 5);
+  std::vector<TKovRect> rects;
+  std::vector<int> indexes;
+  for (const auto& e : list.Entries) {
+    rects.push_back(e.Image.ImageRect);
+    indexes.push_back(e.Image.Index);
+  }
+  EXPECT_EQ(rects, c.rects);
+  EXPECT_EQ(indexes, c.indexes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageSections,
+    ::testing::Values(
+        SectionCase{"Image2AtZoom200",
+                    {"[IMAGE2]", "File=pic.bmp", "OrigX=10", "OrigY=20", "Width=50", "Height=40"},
+                    200,
+                    {{20, 40, 120, 120}},
+                    {2}},
+        SectionCase{"NewEntryDefaultsToY20",
+                    {"[Image7]", "File=PIC.BMP", "Width=5", "Height=5"}, 100, {{0, 20, 5, 25}}, {7}},
+        SectionCase{"SkipsNegativeEmptyMissing",
+                    {"[IMAGE-1]", "File=pic.bmp", "Width=5", "Height=5", "[IMAGE3]", "File=pic.bmp", "Width=0",
+                     "Height=5", "[IMAGE4]", "File=nothere.bmp", "Width=5", "Height=5", "[IMAGE5]", "Width=5",
+                     "Height=5", "[IMAGEX]", "File=pic.bmp", "OrigY=1", "Width=3", "Height=3"},
+                    100,
+                    {{0, 1, 3, 4}},
+                    {0}},
+        SectionCase{"OtherSectionsIgnored",
+                    {"[SCREEN]", "Width=5", "[IMAG]", "File=pic.bmp", "Width=5", "Height=5", "[IMAGE1]",
+                     "File=pic.bmp", "OrigX=1", "OrigY=2", "Width=3", "Height=4"},
+                    100,
+                    {{1, 2, 4, 6}},
+                    {1}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ImagesTest, SaveWritesIndexZeroToImage) {
+  WriteBmp("pic.bmp", Halves(10, 10));
+  const std::string ini = WriteText("SIVU5.INI", {"[SCREEN]", "Zoom=100", "[IMAGE0]", "File=pic.bmp", "Width=5",
+                                                  "Height=6", "[IMAGE9]", "File=pic.bmp", "OrigX=7", "Width=8",
+                                                  "Height=9"});
+  TKovImageList list(ini, dir_, 5);
+  ASSERT_EQ(list.Count(), 2);
+  list.MoveAll(10, 0);
+  EXPECT_TRUE(list.Changed);
+  const std::string out = dir_ + "OUT.INI";
+  WriteText("OUT.INI", {"[SCREEN]", "Zoom=150"});
+  EXPECT_TRUE(list.Save(out));
+  EXPECT_FALSE(list.Changed);
+  const TIniFile back(out);
+  EXPECT_EQ(back.ReadInteger("IMAGE", "OrigX", -1), 10);
+  EXPECT_EQ(back.ReadInteger("IMAGE", "Width", -1), 5);
+  EXPECT_EQ(back.ReadInteger("IMAGE", "Height", -1), 6);
+  EXPECT_EQ(back.ReadString("IMAGE", "File", ""), "pic.bmp");
+  EXPECT_FALSE(back.SectionExists("IMAGE0"));
+  EXPECT_EQ(back.ReadInteger("IMAGE9", "OrigX", -1), 17);
+  EXPECT_EQ(back.ReadInteger("IMAGE9", "OrigY", -1), 20);
+  EXPECT_EQ(back.ReadInteger("SCREEN", "Zoom", -1), 150);
+}
+
+TEST_F(ImagesTest, EmptyListSavesNothing) {
+  TKovImageList list;
+  list.Changed = true;
+  EXPECT_TRUE(list.Save(dir_ + "EMPTY.INI"));
+  EXPECT_FALSE(list.Changed);
+  EXPECT_FALSE(TIniFile(dir_ + "EMPTY.INI").Exists());
+}
+
+TEST_F(ImagesTest, DrawStretchesEveryImageIntoItsRect) {
+  WriteBmp("pic.bmp", Halves(10, 10));
+  Write("m.wmf", BlueOverRedWmf());
+  ASSERT_TRUE(SaveJpeg(Halves(16, 16), dir_ + "j.jpg", 95));
+  WriteText("SIVU5.INI", {"[IMAGE1]", "File=pic.bmp", "OrigX=10", "OrigY=10", "Width=40", "Height=20",
+                          "[IMAGE2]", "File=m.wmf", "OrigX=100", "OrigY=10", "Width=30", "Height=40",
+                          "[IMAGE3]", "File=j.jpg", "OrigX=10", "OrigY=80", "Width=60", "Height=30"});
+  const TKovImageList list(dir_ + "SIVU5.INI", dir_, 5);
+  ASSERT_EQ(list.Count(), 3);
+  list.Draw(*dc_);
+  EXPECT_EQ(Px(15, 15), kRed);
+  EXPECT_EQ(Px(45, 25), kBlue);
+  EXPECT_EQ(Px(50, 15), kWhite) << "right edge excluded";
+  EXPECT_EQ(Px(15, 30), kWhite) << "bottom edge excluded";
+  EXPECT_TRUE(Near(Px(115, 15), kBlue, 2));
+  EXPECT_TRUE(Near(Px(115, 45), kRed, 2));
+  EXPECT_EQ(Px(130, 30), kWhite);
+  EXPECT_TRUE(Near(Px(20, 95), kRed));
+  EXPECT_TRUE(Near(Px(60, 95), kBlue));
+}
+
+TEST_F(ImagesTest, BeginDrawDrawsTheImagesAfterClearing) {
+  WriteBmp("pic.bmp", Halves(10, 10));
+  WriteText("SIVU5.INI", {"[IMAGE1]", "File=pic.bmp", "OrigX=0", "OrigY=0", "Width=20", "Height=20"});
+  TKovImageList list(dir_ + "SIVU5.INI", dir_, 5);
+  BackgroundColour = kGreen;
+  dc_->Images = &list;
+  dc_->BeginDraw();
+  dc_->Images = nullptr;
+  EXPECT_EQ(Px(5, 5), kRed);
+  EXPECT_EQ(Px(15, 5), kBlue);
+  EXPECT_EQ(Px(25, 5), kGreen);
+}
+
+}  // namespace
