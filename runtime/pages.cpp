@@ -62,6 +62,9 @@ void TKovForm1::SetScroll(int32_t x, int32_t y) {
 void TKovForm1::CanvasResized(QSize size) {
   size = size.expandedTo(QSize(1, 1));
   if (CanvasImage.size() == size) return;
+  // The drawing context keeps a painter open on its window image; it must
+  // end before the image goes.
+  if (DrawContext.WindowImage() == &CanvasImage) DrawContext.SetWindowTarget(nullptr);
   CanvasImage = QImage(size, QImage::Format_RGB32);
   CanvasImage.fill(QColor(192, 192, 192));
   if (Created) {

@@ -1,0 +1,247 @@
+// The main window: its Finnish menus, the enable and visible rules of the
+// start-up, the close commands with and without saving the registers, a stop
+// by SIGTERM, and the single-instance test.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "runtime/instancelock.h"
+#include "tests/runtime/plant.h"
+#include "ui_kovform.h"
+
+extern char** environ;
+
+namespace kovtest {
+namespace {
+
+// Caption of the top-level menus, in order.
+TEST_F(TRuntimeTest, MenuBarShowsTheFinnishMenusInOrder) {
+  Plant.WriteRegisters({});
+  Plant.WriteSettings();
+  Start();
+  std::vector<std::string> visible;
+  for (QAction* a : Form->menuBar()->actions())
+    if (a->isVisible()) visible.push_back(a->text().toStdString());
+  const std::vector<std::string> expect = {"Asetukset", "Muokkaa", "Piirto  ", "Raportit    ", "Ohje"};
+  EXPECT_EQ(visible, expect);
+}
+
+struct CaptionCase {
+  const char* menu;  // object name of the menu holding the command
+  std::vector<const char*> captions;
+};
+void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.menu; }
+
+class MenuCaptionTest : public TRuntimeTest, public ::testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(MenuCaptionTest, CommandsCarryTheirCaptions) {
+  Plant.WriteRegisters({});
+  Plant.WriteSettings();
+  Start();
+  const CaptionCase& c = GetParam();
+  auto* menu = Form->findChild<QMenu*>(c.menu);
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> got;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) got.push_back(a->text().toStdString());
+  std::vector<std::string> expect(c.captions.begin(), c.captions.end());
+  EXPECT_EQ(got, expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, MenuCaptionTest,
+    ::testing::Values(
+        CaptionCase{"Asetukset1",
+                    {"Näppäimistö", "Tulosta...", "Tulosta 2x", "", "Hakemisto", "Yhteys etäkäyttön", "Lopeta",
+                     "Lopeta tallentamatta"}},
+        CaptionCase{"Muokkaa1",
+                    {"Zoom", "Fontit", "Värit", "Kuvan tallennus", "Datan tallennus", "INI File", "SivuINI File",
+                     "PC Program", "KOV Logedit", "SubEdit", "Laitemäärittelyt ", "Muutoksien PassWord"}},
+        CaptionCase{"KuvanTall1", {"Määritä rajat", "Määritä Zoom", "Tallenna kuva", "Tallenna kuvasarja", "JPG-laatu"}},
+        CaptionCase{"DatanTall1", {"Tallenna logiikalta", "Palauta logiikalle", "Hexaohjelma logiikalle"}},
+        CaptionCase{"Raportit1", {"Tuotanto", "Hälytykset", "Mittaukset", "Info Text", "Palvelinkone"}},
+        CaptionCase{"Ohje1", {"Ohje", "Ohjelmatiedot"}},
+        CaptionCase{"PopupMenu2", {"Sivulle..", "Password"}},
+        CaptionCase{"PopupMenu1", {"Nimi", "Muistio", "Laitetiedot"}}),
+    [](const ::testing::TestParamInfo<CaptionCase>& i) { return std::string(i.param.menu); });
+
+struct RuleCase {
+  const char* name;
+  const char* misc;   // MISC keys
+  const char* files;  // FILES keys ("%" stands for the plant folder)
+  bool passWordShown;
+  bool deviceDefsEnabled;
+  bool editingEnabled;
+  bool tuotantoEnabled;
+  bool halytyksetEnabled;
+};
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupRuleTest : public TRuntimeTest, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(StartupRuleTest, SettingsDecideWhatIsShownAndEnabled) {
+  const RuleCase& c = GetParam();
+  std::string files = c.files;
+  for (size_t p; (p = files.find('%')) != std::string::npos;) files.replace(p, 1, Plant.Dir);
+  Plant.WriteRegisters({});
+  Plant.WriteSettings("[FILES]\r\n" + files, c.misc);
+  Start();
+  Ui::TKovForm1* ui = Form->Form();
+  EXPECT_EQ(ui->PassWord2->isVisible(), c.passWordShown);
+  EXPECT_EQ(ui->Password2->isVisible(), c.passWordShown);
+  EXPECT_EQ(ChangeAllowed, !c.passWordShown);
+  EXPECT_EQ(ui->PopUp1->isEnabled(), c.deviceDefsEnabled);
+  for (QAction* a : {ui->IniFile1, ui->PcProgram1, ui->KovLogedit1, ui->Fontit1, ui->Varit1,
+                     ui->PiirtoOhjelma1->menuAction(), ui->KuvanTall1->menuAction(), ui->DatanTall1->menuAction(),
+                     ui->UpdTeko1->menuAction(), ui->ImageMuokkaus1})
+    EXPECT_EQ(a->isEnabled(), c.editingEnabled) << a->text().toStdString();
+  EXPECT_EQ(Form->EditingOpen, c.editingEnabled);
+  EXPECT_EQ(ui->Tuotanto1->isEnabled(), c.tuotantoEnabled);
+  EXPECT_EQ(ui->Halytykset1->isEnabled(), c.halytyksetEnabled);
+  EXPECT_FALSE(ui->Mittaukset1->isEnabled());
+  EXPECT_FALSE(ui->Reseptit1->isVisible());
+  EXPECT_FALSE(ui->Yhteys1->isVisible());
+  EXPECT_FALSE(ui->SaveRek1->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StartupRuleTest,
+    ::testing::Values(RuleCase{"NoPasswords", "", "", false, true, true, false, false},
+                      RuleCase{"ChangePasswordSet", "PassWord=1234", "", true, false, true, false, false},
+                      RuleCase{"EditingPasswordSet", "MuokPasW=77", "", false, true, false, false, false},
+                      RuleCase{"PrtFileNulHalFileSet", "", "PrtFile=NUL\r\nHalFile=%HAL.TXT", false, true, true,
+                               false, true}),
+    [](const ::testing::TestParamInfo<RuleCase>& i) { return std::string(i.param.name); });
+
+TEST_F(TRuntimeTest, StartsOnThePageOfTheSavedRegisters) {
+  Plant.WriteRegisters({{2056, 7}, {2000, 5}, {2008, 9}, {2009, 3}, {2044, 0xFFFF}});
+  Plant.WriteSettings();
+  Start();
+  EXPECT_EQ(Form->ShownPage, 7);
+  EXPECT_EQ(Form->ShownPageWord, 7);
+  EXPECT_EQ(GetWord(2000), 0);  // the block mailboxes
+  EXPECT_EQ(GetWord(2008), 0);
+  EXPECT_EQ(GetWord(2009), 0);  // the print request
+  EXPECT_EQ(GetWord(2044), 0);  // no link mode
+  EXPECT_NE(GetWord(2048), 0);  // the clock words
+  EXPECT_TRUE(Form->RefreshTimer().isActive());
+  EXPECT_TRUE(Recorder.Messages.empty());
+}
+
+TEST_F(TRuntimeTest, MissingRegistersAreReportedAndStartGoesOn) {
+  Plant.WriteSettings();
+  Start();
+  EXPECT_TRUE(Recorder.Shown("REKIS.BIN ei löydy !"));
+  EXPECT_FALSE(Closing);
+  EXPECT_TRUE(Form->RefreshTimer().isActive());
+}
+
+struct CloseCase {
+  const char* name;
+  const char* command;  // object name of the menu command
+  const char* misc;
+  bool saved;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class CloseTest : public TRuntimeTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, RegistersSavedOnlyWhenAsked) {
+  const CloseCase& c = GetParam();
+  Plant.WriteRegisters({{600, 11}});
+  Plant.WriteSettings("", c.misc);
+  Start();
+  SetWord(600, 4321);
+  Form->findChild<QAction*>(c.command)->trigger();
+  EXPECT_FALSE(Form->isVisible());  // closed without a question
+  EXPECT_TRUE(Recorder.Messages.empty());
+  Form->Kov1Destroy();
+  EXPECT_EQ(Plant.RegisterWord(600), c.saved ? 4321 : 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CloseTest,
+                         ::testing::Values(CloseCase{"LopetaSaves", "Lopeta1", "", true},
+                                           CloseCase{"LopetaTallentamattaKeepsFile", "LopetaTall1", "", false},
+                                           CloseCase{"RekisSaveOffKeepsFile", "Lopeta1", "RekisSave=0", false}),
+                         [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
+
+// The program itself on a temporary plant: SIGTERM ends it like "Lopeta".
+TEST(KovviewProcess, SigtermSavesTheRegisters) {
+  const char* bin = std::getenv("KOV_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  const std::string exe = std::string(bin) + "/kovview";
+  ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+  TPlant plant;
+  plant.WriteRegisters({{600, 11}});
+  plant.WriteSettings();
+  const std::string stem = plant.Dir + "KOV";
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(stem.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+  // Running: its start-up wrote the clock words into the shared memory.
+  uint16_t* words = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!words) words = OpenExistingWordMemory(plant.ShmName, 18431);
+    if (words && std::atomic_ref<uint16_t>(words[2048]).load() != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(words, nullptr);
+  ASSERT_NE(std::atomic_ref<uint16_t>(words[2048]).load(), 0);
+  std::atomic_ref<uint16_t>(words[600]).store(4321);
+  CloseWordMemory(words, 18431);
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 600 && done == 0; ++i) {
+    done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "kovview did not end after SIGTERM";
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(plant.RegisterWord(600), 4321);
+}
+
+TEST(InstanceLock, OneHolderPerTitle) {
+  const std::string title = " KovView " + UniqueName("/dev/ttyTest");
+  TInstanceLock first, second, other;
+  EXPECT_TRUE(first.Acquire(title));
+  EXPECT_FALSE(second.Acquire(title));
+  EXPECT_TRUE(other.Acquire(title + "x"));
+  first.Release();
+  EXPECT_TRUE(second.Acquire(title));
+  EXPECT_EQ(TInstanceLock::LockPath("a/b c").substr(TInstanceLock::LockPath("a/b c").rfind('/') + 1),
+            "kovview-a_b_c.lock");
+}
+
+TEST_F(TRuntimeTest, SecondInstanceWithTheSameTitleEnds) {
+  Plant.WriteRegisters({{600, 11}});
+  const std::string port = UniqueName("ttyKovTest");
+  Plant.WriteSettings("[COMM]\r\nLink=Serial\r\nComPort=" + port);
+  TInstanceLock running;
+  ASSERT_TRUE(running.Acquire(" KovView " + port));
+  Start();
+  EXPECT_TRUE(Closing);
+  EXPECT_EQ(Form->LastStartMessage().toStdString(), "Ohjelma on jo käynnissä");
+  EXPECT_FALSE(Form->RefreshTimer().isActive());
+  SetWord(600, 99);
+  Form->Kov1Destroy();
+  EXPECT_EQ(Plant.RegisterWord(600), 11);  // this one ends without saving
+}
+
+}  // namespace
+}  // namespace kovtest

@@ -1,0 +1,189 @@
+// A plant for one runtime test: a temporary folder with KOV.INI (its own
+// shared-memory name), page files written from their text form, REKIS.BIN,
+// a recorder in place of the message and input boxes, and the real main
+// window started on it offscreen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "foundation/messages.h"
+#include "foundation/settings.h"
+#include "foundation/wordmem.h"
+#include "page/colours.h"
+#include "page/pagelists.h"
+#include "page/pagetext.h"
+#include "page/symbols.h"
+#include "runtime/kovform.h"
+#include "tests/runtime/qt_app.h"
+
+namespace kovtest {
+
+// What the message service was asked, and the scripted answers it gives.
+struct TRecorder {
+  std::vector<TMessageRequest> Messages;
+  std::vector<TInputRequest> Inputs;
+  std::deque<TMsgAnswer> MessageAnswers;                 // empty: the default answer
+  std::deque<std::optional<std::string>> InputAnswers;  // empty: cancelled
+
+  void Install() {
+    SetMessageHandler([this](const TMessageRequest& r) {
+      Messages.push_back(r);
+      if (MessageAnswers.empty()) return r.Default;
+      TMsgAnswer a = MessageAnswers.front();
+      MessageAnswers.pop_front();
+      return a;
+    });
+    SetInputHandler([this](const TInputRequest& r) -> std::optional<std::string> {
+      Inputs.push_back(r);
+      if (InputAnswers.empty()) return std::nullopt;
+      auto a = InputAnswers.front();
+      InputAnswers.pop_front();
+      return a;
+    });
+  }
+  bool Shown(const std::string& text) const {
+    for (const auto& m : Messages)
+      if (m.Text == text) return true;
+    return false;
+  }
+};
+
+inline std::string UniqueName(const char* stem) {
+  static std::atomic<int> counter{0};
+  return std::string(stem) + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+class TPlant {
+ public:
+  TPlant() {
+    char pattern[] = "/tmp/kovrt_XXXXXX";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp) ? std::string(tmp) + "/kovrt_XXXXXX" : std::string(pattern);
+    std::vector<char> buf(base.begin(), base.end());
+    buf.push_back('\0');
+    Dir = ::mkdtemp(buf.data());
+    Dir += "/";
+    ShmName = UniqueName("KovRtTest");
+  }
+  ~TPlant() {
+    std::error_code ec;
+    std::filesystem::remove_all(Dir, ec);
+  }
+
+  // The main settings: FILES OletDir and MISC ShmName come first; extra
+  // holds further sections and keys (lines separated by "\n").
+  void WriteSettings(const std::string& extra = "", const std::string& misc = "") {
+    std::string text = "[FILES]\r\nOletDir=" + Dir + "\r\n" + "[MISC]\r\nShmName=" + ShmName + "\r\n" + misc + "\r\n" +
+                       extra + "\r\n";
+    Write("KOV.INI", text);
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream f(Dir + name, std::ios::binary);
+    f << bytes;
+  }
+  // A page file from its text form.
+  void WritePage(const std::string& name, const std::string& text) const {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(BuildPageText(text, bytes, error)) << name << ": " << error;
+    Write(name, std::string(bytes.begin(), bytes.end()));
+  }
+  // REKIS.BIN with the given words set (the rest 0), MaxWord 18431.
+  void WriteRegisters(const std::vector<std::pair<int, uint16_t>>& words, int maxWord = 18431) const {
+    std::vector<uint8_t> bytes(static_cast<size_t>(maxWord + 1) * 2, 0);
+    for (auto [n, v] : words) {
+      bytes[static_cast<size_t>(n) * 2] = static_cast<uint8_t>(v & 0xFF);
+      bytes[static_cast<size_t>(n) * 2 + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    Write("REKIS.BIN", std::string(bytes.begin(), bytes.end()));
+  }
+  // Word n of REKIS.BIN, or -1 when the file or the word is missing.
+  int RegisterWord(int n) const {
+    std::ifstream f(Dir + "REKIS.BIN", std::ios::binary);
+    if (!f) return -1;
+    f.seekg(static_cast<std::streamoff>(n) * 2);
+    unsigned char b[2];
+    if (!f.read(reinterpret_cast<char*>(b), 2)) return -1;
+    return b[0] | (b[1] << 8);
+  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(Dir + name); }
+
+  std::string Dir;  // ends with "/"
+  std::string ShmName;
+};
+
+// Settings loaded from a plant, the recorder installed, the main window made
+// and started; everything put back afterwards.
+class TRuntimeTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Stop(); }
+
+  // Loads the plant's settings (then lets the test change flags) and runs
+  // the start-up procedure.
+  void Start(const std::function<void()>& adjust = {}) {
+    TestApp();
+    Recorder.Install();
+    ResetSettings();
+    ResetColourAndFontTables();
+    TLoadSettingsOptions options;
+    options.ReadColoursAndFonts = [](bool mainFile, const std::string& iniPath, bool) {
+      ReadColoursAndFonts(mainFile, iniPath);
+    };
+    LoadSettings("", Plant.Dir + "KOV", options);
+    if (adjust) adjust();
+    Form = std::make_unique<TKovForm1>();
+    Form->resize(800, 600);
+    Form->Kov1Create();
+    if (!Closing) {
+      Form->show();
+      QApplication::processEvents();
+    }
+  }
+  void Stop() {
+    if (Form) {
+      Form->Kov1Destroy();
+      Form.reset();
+    }
+    FreeWordMemory();
+    ResetPageLists();
+    ResetSettings();
+    SetMessageHandler({});
+    SetInputHandler({});
+  }
+  // Processes events until cond holds, at most timeoutMs.
+  static bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+      if (t.elapsed() > timeoutMs) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      QTest::qWait(5);
+    }
+    return true;
+  }
+  QWidget* Viewport() const { return Form->Page()->viewport(); }
+  QRgb CanvasPixel(int x, int y) const { return Form->Canvas().pixel(x, y) & 0xFFFFFF; }
+
+  QApplication* App = TestApp();
+  TPlant Plant;
+  TRecorder Recorder;
+  std::unique_ptr<TKovForm1> Form;
+};
+
+}  // namespace kovtest
