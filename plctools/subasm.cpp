@@ -190,7 +190,7 @@ TSubCompileResult CompileSubProgram(const std::string& sourceFile) {
     start = "Puuttuva stop-käsky lisätty, ";
     result.StopAppended = AppendStopLine(source, text);
   }
-  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  bool ok = out.empty() || std::fwrite(out.data(), 1, out.size(), f) == out.size();
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) {
     result.Box = TAsmBox::Error;

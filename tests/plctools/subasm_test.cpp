@@ -138,6 +138,12 @@ TEST_F(SubProgramTest, BadLineStopsAndIsSelected) {
   EXPECT_EQ(r.Message, "Virheellinen käsky, Tallennettu 2 tavua.");
   EXPECT_EQ(ReadBytes(Dir / "SUBCODE.1"), (std::vector<uint8_t>{0x20, 3}));
   EXPECT_EQ(ReadText(src), "inp 3.2\nfrob\nstop\n");
+
+  fs::path first = Write("Subprg.2", "frob\n");
+  TSubCompileResult r2 = CompileSubProgram(first.string());
+  EXPECT_EQ(r2.ErrorLine, 0);
+  EXPECT_EQ(r2.Message, "Virheellinen käsky, Tallennettu 0 tavua.");
+  EXPECT_TRUE(ReadBytes(Dir / "SUBCODE.2").empty());
 }
 
 TEST_F(SubProgramTest, ProgramsStopAt2048Bytes) {

@@ -1,0 +1,183 @@
+// kovtool asm pc|plc|sub, run as a program on real files and a real shared
+// word memory section that this test owns.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/settings.h"
+#include "foundation/wordmem.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kToolTimeoutMs = 30000;
+constexpr int kWaitStepMs = 5;
+
+struct TRun {
+  int Status = -1;  // exit status, -1 when it did not end
+  std::string Out, Err;
+};
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class AsmCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    Dir = fs::temp_directory_path() / ("kov_asmcmd_" + name + "_" + std::to_string(getpid()));
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    const char* bin = std::getenv("KOV_BIN_DIR");
+    Tool = std::string(bin ? bin : ".") + "/kovtool";
+    ASSERT_TRUE(fs::exists(Tool)) << Tool << " is not built";
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    std::ofstream f(Dir / name, std::ios::binary);
+    f << text;
+    return Dir / name;
+  }
+
+  TRun Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {Tool, "asm"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = (Dir / "stdout.txt").string(), err = (Dir / "stderr.txt").string();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    TRun r;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return r;
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < kToolTimeoutMs && !ended; waited += kWaitStepMs) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    } else if (WIFEXITED(status)) {
+      r.Status = WEXITSTATUS(status);
+    }
+    r.Out = ReadText(out);
+    r.Err = ReadText(err);
+    return r;
+  }
+
+  fs::path Dir;
+  std::string Tool;
+};
+
+TEST_F(AsmCommandTest, PcReportsTheResultCode) {
+  struct TCase {
+    const char* Name;
+    const char* Text;  // nullptr: no file
+    int Status;
+    const char* Out;
+  } cases[] = {
+      {"StopOnly", "stop\r\n", 0, "0 ok\n"},
+      {"UnknownLine", "inp 1\r\nfrob\r\nstop\r\n", 1, "3 Tuntematon käsky\n"},
+      {"NoStop", "inp 1\r\n", 1, "4 Stop-käsky puuttuu\n"},
+      {"NoFile", nullptr, 1, "1 Ohjelmaa ei löydy\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(Dir / "Logic.PRG");
+    if (c.Text) Write("Logic.PRG", c.Text);
+    TRun r = Run({"pc", (Dir / "Logic.PRG").string()});
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    EXPECT_EQ(r.Out, c.Out);
+  }
+  TRun bad = Run({"pc", (Dir / "Logic.PRG").string(), "--run", "x"});
+  EXPECT_EQ(bad.Status, 1);
+  EXPECT_NE(bad.Err.find("usage"), std::string::npos);
+}
+
+// The tool runs the program on the section of a running display: here the
+// section this test holds open.
+TEST_F(AsmCommandTest, PcRunsOnTheSharedWordMemory) {
+  ResetSettings();
+  ShmName = "KovAsmCmd_" + std::to_string(getpid());
+  ASSERT_TRUE(CreateWordMemory());
+  ASSERT_TRUE(WordMemoryShared());
+  Write("KOV.INI", "[MISC]\r\nShmName=" + ShmName + "\r\n");
+  Write("Count.PRG", "res ovl\r\ninp 400\r\nadd #3\r\nout 400\r\ninp 100.3\r\nout 401.0\r\nstop\r\n");
+  SetWord(100, 8);
+  TRun r = Run({"pc", (Dir / "Count.PRG").string(), "--settings", (Dir / "KOV.INI").string(), "--run", "5"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(GetWord(400), 15);
+  EXPECT_EQ(GetWord(401), 1);
+  FreeWordMemory();
+  ResetSettings();
+}
+
+TEST_F(AsmCommandTest, PlcWritesTheImageAndReportsTheBoxes) {
+  // Table: "b" 1 byte (patch: low byte of the number), "stop" 1 byte.
+  std::string table;
+  table += '\x02';
+  table += "b      ";
+  table += std::string("\xA1\0\0\0", 4);
+  table += std::string("\x3E\x00", 2);
+  table += '\x01';
+  table += "stop   ";
+  table += std::string(4, '\0');
+  table += '\xC9';
+  Write("LogKov3.bin", table);
+  Write("Logprg2.txt", "b 7\r\nstop\r\n");
+  TRun r = Run({"plc", (Dir / "Logprg2.txt").string()});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, (Dir / "Logprg2.321").string() + "\n");
+  EXPECT_NE(r.Err.find("Ohjelman pituus 3 (max. 28156), PLC 2"), std::string::npos) << r.Err;
+  std::string image = ReadText(Dir / "Logprg2.321");
+  ASSERT_EQ(image.size(), 4096u);
+  EXPECT_EQ(image.substr(0, 4), std::string("\x3E\x07\xC9\xC9", 4));
+
+  Write("Logprg1.txt", "b 7\r\nfrob\r\n");
+  TRun bad = Run({"plc", (Dir / "Logprg1.txt").string()});
+  EXPECT_EQ(bad.Status, 1);
+  EXPECT_NE(bad.Err.find("Tuntematon käsky rivillä 1"), std::string::npos) << bad.Err;
+
+  TRun noTable = Run({"plc", (Dir / "Logprg1.txt").string(), "--table", (Dir / "none.bin").string()});
+  EXPECT_EQ(noTable.Status, 1);
+  EXPECT_NE(noTable.Err.find("none.bin ei löydy"), std::string::npos) << noTable.Err;
+  EXPECT_NE(noTable.Err.find("Tuntematon käsky rivillä 0"), std::string::npos) << noTable.Err;
+}
+
+TEST_F(AsmCommandTest, SubWritesSubcode) {
+  Write("Subprg.105", "inp 3.2\r\nadd #10\r\n");
+  TRun r = Run({"sub", (Dir / "Subprg.105").string()});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, (Dir / "SUBCODE.105").string() + "\n");
+  EXPECT_NE(r.Err.find("Puuttuva stop-käsky lisätty, Tallennettu 4 tavua."), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadText(Dir / "SUBCODE.105"), std::string("\x20\x03\x94\x0A\xFF", 5));
+
+  Write("Subprg.2", "frob\r\n");
+  TRun bad = Run({"sub", (Dir / "Subprg.2").string()});
+  EXPECT_EQ(bad.Status, 1);
+  EXPECT_NE(bad.Err.find("Virheellinen käsky, Tallennettu 0 tavua."), std::string::npos) << bad.Err;
+}
+
+}  // namespace
