@@ -2,7 +2,9 @@
 // instructions, run on a word memory of exactly MaxWord + 1 words.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -345,6 +347,54 @@ TEST(PcRun, WritesAtTheLastWordStayInside) {
   mem[0] = 99;
   p.Run(mem.data(), kSmallMax);
   EXPECT_EQ(mem[99], 1);  // the low word of B:A; bit 16 of the string at 98 was already set
+}
+
+}  // namespace
+
+namespace {
+
+// The demo plant's program: what its page shows follows the animated words.
+TEST(PcDemo, DemoProgramComputesItsWords) {
+  const char* src = std::getenv("KOV_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  std::ifstream f(std::string(src) + "/demo/DEMO.PRG", std::ios::binary);
+  ASSERT_TRUE(f);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(f, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  TPcProgram p;
+  ASSERT_EQ(p.Compile(lines), kPcOk);
+  std::vector<uint16_t> mem(kMaxWord + 1, 0);
+  struct TTick {
+    uint16_t Ramp, Bits, BigRamp;
+    uint16_t Latch, Edges;
+  } ticks[] = {
+      {0, 0, 0, 0, 0},     {50, 4, 500, 0, 1},  {95, 4, 950, 1, 1},
+      {40, 0, 400, 1, 1},  {5, 4, 50, 0, 2},    {60, 4, 600, 0, 2},
+  };
+  uint32_t total = 0;
+  uint16_t peak = 0;
+  for (const TTick& t : ticks) {
+    mem[101] = t.Ramp;
+    mem[103] = t.Bits;
+    mem[104] = t.BigRamp;
+    mem[105] = 77;
+    TPcRunResult r = p.Run(mem.data(), kMaxWord);
+    ASSERT_FALSE(r.LimitHit);
+    total += t.Ramp;
+    peak = std::max(peak, t.BigRamp);
+    EXPECT_EQ(mem[400], t.Ramp + t.BigRamp);
+    EXPECT_EQ(mem[401], t.BigRamp * 3 / 4);
+    EXPECT_EQ(mem[402] & 1, t.Latch) << t.Ramp;
+    EXPECT_EQ(mem[403], t.Edges) << t.Ramp;
+    EXPECT_EQ(mem[405] | (mem[406] << 16), total);
+    EXPECT_EQ(mem[408], peak);
+    EXPECT_EQ(mem[410], t.Ramp);
+    EXPECT_EQ(mem[412], t.Bits);
+    EXPECT_EQ(mem[414], 77);
+  }
 }
 
 }  // namespace
