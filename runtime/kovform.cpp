@@ -126,6 +126,7 @@ TKovForm1::TKovForm1(QWidget* parent) : QMainWindow(parent), Ui(std::make_unique
   ServerOpen = false;
   RemoteListsLoaded = false;
   TheForm = this;
+  UpdateClock = [] { UpdateClockWords(); };
   Ui->setupUi(this);
   setWindowTitle(QStringLiteral("KovView"));
   QPalette pal = palette();
@@ -330,6 +331,8 @@ void TKovForm1::Kov1Create() {
   delete StartForm;
   StartForm = nullptr;
   DrawContext.FullRedraw = true;
+  CanvasStale = true;
+  PageArea->viewport()->update();
   // 19.
   StartPcProgram();
   // 20.

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -145,6 +146,8 @@ class TKovForm1 : public QMainWindow {
   bool HandCursor = false;
   bool ZoomHeld = false;  // the zoom command reopens the page with its zoom
   std::string TitleText;  // the application title (task bar)
+  // The clock words' update of the once-a-second step (tests set the time).
+  std::function<void()> UpdateClock;
 
   // ---- Parts for the other subsystems and the tests ------------------------
 

@@ -252,7 +252,7 @@ void TKovForm1::Timer1Timer() {
             SetWordBits(kWordStatus, kSecondPulse | kMinutePulse);
           }
         } else {
-          UpdateClockWords();
+          UpdateClock();
           if (GetWord(2052) != LastMinute && GetWord(2053) >= 5) {
             LastMinute = GetWord(2052);
             SetWordBits(kWordStatus, kSecondPulse | kMinutePulse);
