@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/settings.h"
 #include "plctools/plcasm.h"
 
 namespace fs = std::filesystem;
@@ -299,6 +300,22 @@ TEST_F(TempDir, ExistingImageIsReplacedAndUnwritableFolderIsReported) {
   EXPECT_TRUE(bad.OfferTransfer);  // the transfer is still offered
   EXPECT_EQ(bad.TargetPlc, 2);
   EXPECT_EQ(bad.TransferText, "Ohjelman pituus 2 (max. 28156)");
+}
+
+}  // namespace
+
+namespace {
+
+// D of the patch codes comes from MISC LogWord (LogWord - 0x4000) unless the
+// caller gives one.
+TEST(PlcTable, LogWordOffsetIsTheDefaultD) {
+  TPlcTable t = MakeTable({{"op", {64 + 0}, {0x00, 0x00}}});
+  const int32_t saved = LogWordOffset;
+  LogWordOffset = 0x0100;
+  TLogiikka2 rec(t);
+  ASSERT_TRUE(rec.Assemble("op 3"));
+  EXPECT_EQ(rec.Code[0] | (rec.Code[1] << 8), 0x0106);
+  LogWordOffset = saved;
 }
 
 }  // namespace
