@@ -63,6 +63,12 @@ TFrameStatus ReadFrame(TFrameBuffers& b, uint8_t a1, uint8_t a2, TReadMoreFn rea
     if (!Need(b, i + 1, readMore, context)) return TFrameStatus::NoHeader;
     if (b.RxBuf[i - 1] == kStx) {
       if (b.RxBuf[i] == kStx) {
+        // An escaped STX pair, or a stray STX right before the real header.
+        if (!Need(b, i + 2, readMore, context)) return TFrameStatus::NoHeader;
+        if (b.RxBuf[i + 1] == a1 && b.RxBuf[i + 2] == a2) {
+          ++i;
+          break;
+        }
         i += 2;
         continue;
       }

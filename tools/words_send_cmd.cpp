@@ -1,9 +1,102 @@
+// kovtool words send N V [V ...]: stores the values at word N of the word
+// memory and has a running display carry them to the PLC through its
+// block-write mailbox (word 1998 source word, 1999 target PLC word, 2000
+// word count). The caller (WordsCommand) has loaded the settings and opened
+// the word memory.
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "foundation/settings.h"
+#include "foundation/wordmem.h"
+#include "links/kovthread.h"
 #include "tools/commands.h"
 
-// Placeholder until the block-write mailbox client is built.
-int WordsSendCommand(int, char**) {
-  std::fprintf(stderr, "kovtool: words send is not available in this build\n");
-  return 1;
+namespace {
+
+constexpr int32_t kMailboxWaitMs = 5000;  // for the mailbox to be free, and again for it to drain
+constexpr int32_t kMailboxPollMs = 10;
+
+bool ParseValue(const char* text, long& value) {
+  if (!text || !*text) return false;
+  int base = 10;
+  if (text[0] == '$') {
+    base = 16;
+    ++text;
+  } else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+  }
+  if (!*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, base);
+  return errno == 0 && end && *end == '\0';
+}
+
+// Waits until word 2000 is 0; false after timeoutMs.
+bool WaitMailboxFree(int32_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (GetWord(kBlockWriteCountWord) == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMailboxPollMs));
+  }
+}
+
+}  // namespace
+
+int WordsSendCommand(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: kovtool words send N V [V ...]\n");
+    return 1;
+  }
+  if (!WordMem) {
+    std::fprintf(stderr, "kovtool words send: no word memory\n");
+    return 1;
+  }
+  long first = 0;
+  if (!ParseValue(argv[1], first) || first < 0 || first > MaxWord) {
+    std::fprintf(stderr, "kovtool words send: word number '%s' is not 0..%d\n", argv[1], MaxWord);
+    return 1;
+  }
+  std::vector<uint16_t> values;
+  for (int i = 2; i < argc; ++i) {
+    long v = 0;
+    if (!ParseValue(argv[i], v) || v < 0 || v > 65535) {
+      std::fprintf(stderr, "kovtool words send: value '%s' is not 0..65535\n", argv[i]);
+      return 1;
+    }
+    values.push_back(static_cast<uint16_t>(v));
+  }
+  const long count = static_cast<long>(values.size());
+  if (first + count - 1 > MaxWord || count > 65535) {
+    std::fprintf(stderr, "kovtool words send: words %ld..%ld pass the last word %d\n", first, first + count - 1,
+                 MaxWord);
+    return 1;
+  }
+  if (!WaitMailboxFree(kMailboxWaitMs)) {
+    std::fprintf(stderr,
+                 "kovtool words send: the block-write mailbox stayed busy for %d ms (word 2000 = %u); "
+                 "is a display with a link running?\n",
+                 kMailboxWaitMs, GetWord(kBlockWriteCountWord));
+    return 1;
+  }
+  for (long k = 0; k < count; ++k) SetWord(static_cast<int32_t>(first + k), values[static_cast<size_t>(k)]);
+  // Source and target first; the count last starts the transfer.
+  SetWord(kBlockWriteSrcWord, static_cast<uint16_t>(first));
+  SetWord(kBlockWriteDstWord, static_cast<uint16_t>(first));
+  SetWord(kBlockWriteCountWord, static_cast<uint16_t>(count));
+  if (!WaitMailboxFree(kMailboxWaitMs)) {
+    std::fprintf(stderr,
+                 "kovtool words send: the display did not take the words within %d ms (word 2000 = %u); "
+                 "is a display with a link running?\n",
+                 kMailboxWaitMs, GetWord(kBlockWriteCountWord));
+    return 1;
+  }
+  return 0;
 }
