@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -110,17 +111,17 @@ TProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
 bool DialupToolPresent() {
   const char* path = std::getenv("PATH");
   if (!path || !*path) return false;
-  std::string p = path;
-  size_t pos = 0;
-  for (int guard = 0; guard < 4096 && pos <= p.size(); ++guard) {
-    size_t colon = p.find(':', pos);
-    if (colon == std::string::npos) colon = p.size();
-    std::string dir = p.substr(pos, colon - pos);
-    pos = colon + 1;
-    if (dir.empty()) dir = ".";
-    std::string file = dir + "/" + kNmcli;
+  std::string_view rest = path;
+  for (int guard = 0; guard < 4096; ++guard) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    // An empty PATH element is the current directory.
+    std::string file(dir.empty() ? std::string_view(".") : dir);
+    file.append("/").append(kNmcli);
     struct stat st {};
     if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
   }
   return false;
 }

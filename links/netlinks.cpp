@@ -251,8 +251,9 @@ bool TKovClientThread::ReadMore() {
   if (Socket < 0) return false;
   int32_t room = kRxBufSize - RxLen;
   if (room <= 0) return false;
-  int ev = PollFor(Socket, POLLIN, kStreamTimeoutMs);
-  if (ev <= 0) return false;
+  // Try first: after WaitReply the bytes are usually there already, and a
+  // poll() per exchange less is measurable on loopback.
+  bool waited = false;
   for (int guard = 0; guard < 100; ++guard) {
     ssize_t n = recv(Socket, RxBuf + RxLen, static_cast<size_t>(room), 0);
     if (n > 0) {
@@ -260,7 +261,11 @@ bool TKovClientThread::ReadMore() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (waited || PollFor(Socket, POLLIN, kStreamTimeoutMs) <= 0) return false;
+      waited = true;
+      continue;
+    }
     SocketFailed = true;  // closed by the peer, or broken
     return false;
   }

@@ -132,6 +132,7 @@ void TNetServerSocket::OnReadyRead(QTcpSocket* socket) {
       Server->ServeConnectionFrame(frame, static_cast<int32_t>(len), socket, SendOnSocket);
       assembler.Consume();
       ++frames;
+      ++ServedCount;
     }
     if (n <= 0 || socket->bytesAvailable() <= 0 || frames >= kMaxFramesPerEvent) break;
   }

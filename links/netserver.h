@@ -39,6 +39,8 @@ class TNetServerSocket {
 
   int32_t Connections() const { return static_cast<int32_t>(Peers.size()); }
   int32_t Refused() const { return RefusedCount; }
+  // Whole frames handed to the server object since the socket was made.
+  int64_t Served() const { return ServedCount; }
 
  private:
   void OnNewConnection();
@@ -51,6 +53,7 @@ class TNetServerSocket {
   std::unique_ptr<QTcpServer> Listener;
   std::map<QTcpSocket*, std::unique_ptr<TFrameAssembler>> Peers;
   int32_t RefusedCount = 0;
+  int64_t ServedCount = 0;
 };
 
 // ---- Start-up and shutdown of the network links (main thread). ----
