@@ -1,0 +1,299 @@
+// Operator input on the real main window: page keys with the file search,
+// Tab between the last two pages, "Sivulle..", the passwords, dragging with
+// the right button, the page menu, clicks with and without the permission,
+// the pointer over clickable symbols and the cursor keys.
+#include <QAction>
+#include <QMenu>
+
+#include "page/drawcontext.h"
+#include "tests/runtime/plant.h"
+#include "ui_kovform.h"
+
+namespace kovtest {
+namespace {
+
+// A SET area from (left, top) to (right, bottom) on word, with the mask.
+std::string SetArea(int word, int mask, int left, int top, int right, int bottom) {
+  return "164 TSymSet SetWord=" + std::to_string(word) + " SetMask=" + std::to_string(mask) +
+         " Left=" + std::to_string(left) + " Top=" + std::to_string(top) + " Right=" + std::to_string(right) +
+         " ClickBlock=0 Bottom=" + std::to_string(bottom) + "\n";
+}
+
+class InputTest : public TRuntimeTest {
+ protected:
+  void StartOnPage(int page, const std::string& misc = "", const std::string& extra = "") {
+    Plant.WriteRegisters({{2056, static_cast<uint16_t>(page)}});
+    Plant.WriteSettings(extra, misc);
+    Start();
+    Form->RefreshTimer().stop();
+    Form->Page()->setFocus();
+  }
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(Form->Page(), static_cast<Qt::Key>(key), mods);
+  }
+};
+
+struct PageKeyCase {
+  const char* name;
+  int from;
+  int key;
+  int expect;  // page shown afterwards
+};
+void PrintTo(const PageKeyCase& c, std::ostream* os) { *os << c.name; }
+class PageKeyTest : public InputTest, public ::testing::WithParamInterface<PageKeyCase> {};
+
+TEST_P(PageKeyTest, PageUpAndDownFindTheNextPageFile) {
+  const PageKeyCase& c = GetParam();
+  // Pages 1, 2 and 100, in any case and with any extension; MaxSivu 99.
+  Plant.Write("SIVU1.GRF", "");
+  Plant.Write("sivu2.ini", "");
+  Plant.Write("Sivu100.SMB", "");
+  Plant.Write("SIVU50X.GRF", "");  // not a page name
+  StartOnPage(c.from, "MaxSivu=99");
+  Key(c.key);
+  EXPECT_EQ(GetWord(2056), c.expect);
+  EXPECT_EQ(Form->ShownPage, c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PageKeyTest,
+    ::testing::Values(PageKeyCase{"UpFrom2ReachesOneAboveMaxSivu", 2, Qt::Key_PageUp, 100},
+                      PageKeyCase{"UpOnLastPageDoesNothing", 100, Qt::Key_PageUp, 100},
+                      PageKeyCase{"UpFromBetweenFindsNextFile", 0, Qt::Key_PageUp, 1},
+                      PageKeyCase{"DownFrom100SkipsMissingPages", 100, Qt::Key_PageDown, 2},
+                      PageKeyCase{"DownOnPage0DoesNothing", 0, Qt::Key_PageDown, 0},
+                      PageKeyCase{"DownFrom1ReachesNoFileBelow", 1, Qt::Key_PageDown, 1}),
+    [](const ::testing::TestParamInfo<PageKeyCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InputTest, TabSwitchesBetweenTheLastTwoPages) {
+  StartOnPage(3);
+  SetWord(2056, 5);
+  Form->Timer1Timer();
+  ASSERT_EQ(Form->ShownPage, 5);
+  const int expect[] = {3, 5, 3};
+  for (int page : expect) {
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Form->ShownPage, page);
+    EXPECT_EQ(GetWord(2056), page);
+  }
+}
+
+struct GotoCase {
+  const char* name;
+  const char* answer;
+  int expect;
+};
+void PrintTo(const GotoCase& c, std::ostream* os) { *os << c.name; }
+class GotoPageTest : public InputTest, public ::testing::WithParamInterface<GotoCase> {};
+
+TEST_P(GotoPageTest, AnswerIsWrittenToThePageWordAndOpensOnTheTick) {
+  const GotoCase& c = GetParam();
+  StartOnPage(3);
+  Recorder.InputAnswers = {std::string(c.answer)};
+  Form->Form()->Sivulle1->trigger();
+  ASSERT_EQ(Recorder.Inputs.size(), 1u);
+  EXPECT_EQ(Recorder.Inputs[0].Caption, "");
+  EXPECT_EQ(Recorder.Inputs[0].Prompt, "Mene sivulle:");
+  EXPECT_EQ(Recorder.Inputs[0].Default, "3");
+  EXPECT_EQ(GetWord(2056), c.expect);
+  EXPECT_EQ(Form->ShownPage, 3);  // the tick opens it
+  Form->Timer1Timer();
+  EXPECT_EQ(Form->ShownPage, c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, GotoPageTest,
+                         ::testing::Values(GotoCase{"Number", "12", 12}, GotoCase{"LettersOpenPage0", "abc", 0},
+                                           GotoCase{"BeyondMaxSivu", "500", 500}, GotoCase{"Hexadecimal", "$10", 16}),
+                         [](const ::testing::TestParamInfo<GotoCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InputTest, WrongPasswordTakesThePermissionAway) {
+  Plant.WritePage("SIVU3.SMB", SetArea(500, 1, 10, 10, 50, 50));
+  StartOnPage(3, "PassWord=4711");
+  Ui::TKovForm1* ui = Form->Form();
+  ASSERT_FALSE(ChangeAllowed);
+  struct Step {
+    const char* answer;
+    bool allowed;
+  };
+  for (const Step& s : {Step{"4711", true}, Step{"1234", false}, Step{"4711", true}, Step{"kissa", false}}) {
+    Recorder.InputAnswers = {std::string(s.answer)};
+    ui->PassWord2->trigger();
+    EXPECT_EQ(ChangeAllowed, s.allowed) << s.answer;
+    EXPECT_EQ(ui->PopUp1->isEnabled(), s.allowed) << s.answer;
+  }
+  for (const TInputRequest& r : Recorder.Inputs) {
+    EXPECT_EQ(r.Caption, "Salasana");
+    EXPECT_EQ(r.Prompt, "Anna muokkauksen salasana");
+    EXPECT_EQ(r.Default, "0");
+    EXPECT_TRUE(r.Masked);
+  }
+}
+
+TEST_F(InputTest, EditingPasswordOpensAndClosesTheEditingCommands) {
+  StartOnPage(3, "MuokPasW=99");
+  Ui::TKovForm1* ui = Form->Form();
+  ASSERT_FALSE(ui->IniFile1->isEnabled());
+  Recorder.InputAnswers = {std::string("99"), std::string("98")};
+  ui->PassWord1->trigger();
+  EXPECT_TRUE(Form->EditingOpen);
+  EXPECT_TRUE(ui->IniFile1->isEnabled());
+  ui->PassWord1->trigger();
+  EXPECT_FALSE(Form->EditingOpen);
+  EXPECT_FALSE(ui->ImageMuokkaus1->isEnabled());
+}
+
+TEST_F(InputTest, ClicksWithoutThePermissionReachOnlyThePageWord) {
+  // A bit on word 500 and a page button for page 5 (value 5 = NOT 0xFFFA).
+  Plant.WritePage("SIVU3.SMB", SetArea(500, 1, 10, 10, 50, 50) + SetArea(2056, 0xFFFA, 100, 10, 140, 50));
+  StartOnPage(3, "PassWord=4711");
+  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+  EXPECT_EQ(GetWord(500), 0);
+  QTest::mouseClick(Viewport(), Qt::MiddleButton, Qt::NoModifier, QPoint(120, 30));
+  EXPECT_EQ(GetWord(2056), 5);
+  EXPECT_EQ(Form->ShownPage, 5);  // at once, without the tick
+}
+
+TEST_F(InputTest, ClicksWithThePermissionSetBitsLeftOrMiddle) {
+  Plant.WritePage("SIVU3.SMB", SetArea(500, 1, 10, 10, 50, 50));
+  StartOnPage(3);
+  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+  EXPECT_EQ(GetWord(500), 1);
+  QTest::mouseClick(Viewport(), Qt::MiddleButton, Qt::NoModifier, QPoint(30, 30));
+  EXPECT_EQ(GetWord(500), 0);
+  // Enter clicks at the mouse point as well.
+  Key(Qt::Key_Return);
+  EXPECT_EQ(GetWord(500), 1);
+  EXPECT_EQ(Form->ShownPage, 3);
+}
+
+TEST_F(InputTest, PointerIsAHandOverClickableSymbols) {
+  Plant.WritePage("SIVU3.SMB", SetArea(500, 1, 10, 10, 50, 50));
+  StartOnPage(3);
+  QTest::mouseMove(Viewport(), QPoint(30, 30));
+  EXPECT_TRUE(Form->HandCursor);
+  EXPECT_EQ(Viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(Viewport(), QPoint(300, 300));
+  EXPECT_FALSE(Form->HandCursor);
+  EXPECT_EQ(Viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(InputTest, RightButtonDragScrollsThePageUntilReleased) {
+  StartOnPage(3, "", "[SCREEN]\r\nWidth=3000\r\nHeight=3000");
+  Form->SetScroll(500, 500);
+  QWidget* v = Viewport();
+  SendMouse(v, QEvent::MouseButtonPress, QPoint(200, 200), Qt::RightButton, Qt::RightButton);
+  Form->PopupMenu2()->hide();
+  EXPECT_TRUE(Form->RightDrag);
+  SendMouse(v, QEvent::MouseMove, QPoint(160, 170), Qt::NoButton, Qt::RightButton);
+  EXPECT_EQ(Form->ScrollX(), 540);
+  EXPECT_EQ(Form->ScrollY(), 530);
+  SendMouse(v, QEvent::MouseMove, QPoint(170, 190), Qt::NoButton, Qt::RightButton);
+  EXPECT_EQ(Form->ScrollX(), 530);
+  EXPECT_EQ(Form->ScrollY(), 510);
+  SendMouse(v, QEvent::MouseButtonRelease, QPoint(170, 190), Qt::RightButton, Qt::NoButton);
+  EXPECT_FALSE(Form->RightDrag);
+  SendMouse(v, QEvent::MouseMove, QPoint(100, 100), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(Form->ScrollX(), 530);
+  EXPECT_EQ(Form->ScrollY(), 510);
+  EXPECT_EQ(Form->MousePoint, QPoint(630, 610));
+}
+
+struct MenuCase {
+  const char* name;
+  const char* pageIni;  // SIVU3.INI
+  bool menuOpens;
+};
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+class PageMenuTest : public InputTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(PageMenuTest, RightClickOpensThePageMenuUnlessAlternativeZoom) {
+  const MenuCase& c = GetParam();
+  Plant.Write("SIVU3.INI", c.pageIni);
+  Plant.WritePage("SIVU3.SMB", SetArea(500, 1, 10, 10, 50, 50));
+  StartOnPage(3);
+  for (QPoint at : {QPoint(300, 300), QPoint(30, 30)}) {  // outside any symbol, on a SET symbol
+    QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_EQ(Form->PopupMenu2()->isVisible(), c.menuOpens);
+    EXPECT_FALSE(Form->PopupMenu1()->isVisible());
+    Form->PopupMenu2()->hide();
+  }
+  EXPECT_EQ(GetWord(500), 0);  // a right click sets nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageMenuTest,
+    ::testing::Values(MenuCase{"NormalPage", "", true},
+                      MenuCase{"AlternativeZoom", "[SCREEN]\r\nZoomX2=50\r\nZoomY2=50\r\n", false}),
+    [](const ::testing::TestParamInfo<MenuCase>& i) { return std::string(i.param.name); });
+
+struct ArrowCase {
+  const char* name;
+  int key;
+  Qt::KeyboardModifiers mods;
+  const char* screen;
+  QPoint expect;  // from the mouse point (100, 100)
+};
+void PrintTo(const ArrowCase& c, std::ostream* os) { *os << c.name; }
+class ArrowKeyTest : public InputTest, public ::testing::WithParamInterface<ArrowCase> {};
+
+TEST_P(ArrowKeyTest, CursorKeysMoveTheMousePoint) {
+  const ArrowCase& c = GetParam();
+  StartOnPage(3, "", c.screen);
+  QTest::mouseMove(Viewport(), QPoint(100, 100));
+  ASSERT_EQ(Form->MousePoint, QPoint(100, 100));
+  Key(c.key, c.mods);
+  EXPECT_EQ(Form->MousePoint, c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ArrowKeyTest,
+    ::testing::Values(ArrowCase{"RightEight", Qt::Key_Right, Qt::NoModifier, "", {108, 100}},
+                      ArrowCase{"LeftCtrlOne", Qt::Key_Left, Qt::ControlModifier, "", {99, 100}},
+                      ArrowCase{"DownShiftForty", Qt::Key_Down, Qt::ShiftModifier, "", {100, 140}},
+                      ArrowCase{"UpGridSize", Qt::Key_Up, Qt::NoModifier, "[SCREEN]\r\nGridSize=5", {100, 95}}),
+    [](const ::testing::TestParamInfo<ArrowCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InputTest, EndMovesToTheNearestHandlePoint) {
+  Plant.WritePage("SIVU3.GRF",
+                  "152 TGraphRect X=200 Y=200 LineColour=1 FillColour=1 Raster=1 Step=0 LineStyle=0 LineWidth=1 "
+                  "Button=0 X2=260 Y2=150\n");
+  StartOnPage(3);
+  QTest::mouseMove(Viewport(), QPoint(190, 210));
+  Key(Qt::Key_End);
+  EXPECT_EQ(Form->MousePoint, QPoint(200, 200));
+  QTest::mouseMove(Viewport(), QPoint(190, 210));
+  Key(Qt::Key_End, Qt::ControlModifier);  // the editor's
+  EXPECT_EQ(Form->MousePoint, QPoint(190, 210));
+}
+
+TEST_F(InputTest, DeviceDefinitionModeTogglesItsPromptAndCaption) {
+  StartOnPage(3);
+  Ui::TKovForm1* ui = Form->Form();
+  ui->PopUp1->trigger();
+  EXPECT_TRUE(Form->DeviceDefMode);
+  EXPECT_TRUE(ui->SymTekoTxt->isVisible());
+  EXPECT_EQ(ui->SymTekoTxt->text().toStdString(), "LAITEMÄÄRITTELYT, KLIKKAA HIIREN OIKEALLA NAPILLA");
+  EXPECT_EQ(ui->PopUp1->text().toStdString(), "Lopeta laitemäärittely");
+  ui->PopUp1->trigger();
+  EXPECT_FALSE(Form->DeviceDefMode);
+  EXPECT_FALSE(ui->SymTekoTxt->isVisible());
+  EXPECT_EQ(ui->PopUp1->text().toStdString(), "Laitemäärittelyt");
+}
+
+TEST_F(InputTest, KeyboardItemDecidesTheKeypadKeys) {
+  StartOnPage(3, "EditKbrd=1");
+  Ui::TKovForm1* ui = Form->Form();
+  EXPECT_TRUE(ui->Keybrd1->isChecked());
+  EXPECT_TRUE(SymbolMenu.Keyboard);
+  ui->Keybrd1->trigger();
+  EXPECT_FALSE(ui->Keybrd1->isChecked());
+  EXPECT_FALSE(SymbolMenu.Keyboard);
+}
+
+}  // namespace
+}  // namespace kovtest
