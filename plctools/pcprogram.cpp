@@ -108,13 +108,18 @@ TPcRunResult TPcProgram::Run(uint16_t* mem, int32_t maxWord, uint64_t stepLimit)
     if (w < limit) std::atomic_ref<uint16_t>(mem[w]).store(v, std::memory_order_relaxed);
   };
   // Bit changes are read-modify-writes of one word, atomic because the link
-  // thread may change other bits of the same word.
+  // thread may change other bits of the same word. A bit that already has
+  // its value is not written (most outputs are steady from tick to tick, and
+  // the locked write is the dearest step of a run).
   auto setBits = [mem, limit](uint32_t w, uint16_t m) {
-    if (w < limit) std::atomic_ref<uint16_t>(mem[w]).fetch_or(m, std::memory_order_acq_rel);
+    if (w >= limit) return;
+    std::atomic_ref<uint16_t> word(mem[w]);
+    if ((word.load(std::memory_order_relaxed) & m) != m) word.fetch_or(m, std::memory_order_acq_rel);
   };
   auto clearBits = [mem, limit](uint32_t w, uint16_t m) {
-    if (w < limit)
-      std::atomic_ref<uint16_t>(mem[w]).fetch_and(static_cast<uint16_t>(~m), std::memory_order_acq_rel);
+    if (w >= limit) return;
+    std::atomic_ref<uint16_t> word(mem[w]);
+    if (word.load(std::memory_order_relaxed) & m) word.fetch_and(static_cast<uint16_t>(~m), std::memory_order_acq_rel);
   };
   auto putBit = [&](uint32_t w, uint16_t m, bool on) {
     if (on)
