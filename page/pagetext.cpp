@@ -23,12 +23,12 @@ const std::vector<TFieldDesc> kFontBytes = {{F::U8, "Font"}, {F::U8, "Size"}, {F
 
 std::vector<TFieldDesc> SymPart(bool memberCount) {
   return {{F::U16, "Word"},
-          {memberCount ? F::MemberCount8 : F::U8, "ParamLow"},
-          {F::U8, "ParamHigh"},
+          {memberCount ? F::MemberCount8 : F::Hex8, "ParamLow"},
+          {F::Hex8, "ParamHigh"},
           {F::U16, "RunWord"},
-          {F::U16, "RunMask"},
+          {F::Hex16, "RunMask"},
           {F::U16, "AlarmWord"},
-          {F::U16, "AlarmMask"},
+          {F::Hex16, "AlarmMask"},
           {F::Colour, "AlarmLineColour"},
           {F::Colour, "AlarmFillColour"},
           {F::Colour, "StopLineColour"},
@@ -59,7 +59,7 @@ std::map<uint16_t, TRecordLayout>& Layouts() {
     add(kindSymTxt, Join({SymPart(false), kCommon, kFontBytes}));
     add(kindSymBar, Join({SymPart(false), kCommon, kRect16}));
     add(kindSymSet, {{F::U16, "SetWord"},
-                     {F::U16, "SetMask"},
+                     {F::Hex16, "SetMask"},
                      {F::I16, "Left"},
                      {F::I16, "Top"},
                      {F::RightFlag, "Right", "ClickBlock"},
@@ -184,7 +184,6 @@ class TDumper {
     int memberCount = 0;
     for (const TFieldDesc& f : layout->Fields) {
       if (!Field(f, line, memberCount)) {
-        Out += line + "\n";
         Note(std::string("a ") + layout->ClassName + " record is cut short or damaged; the rest is not read");
         return false;
       }
@@ -220,6 +219,16 @@ class TDumper {
         uint16_t v;
         if (!S.ReadU16(v)) return false;
         put(f.Name, std::to_string(v));
+        return true;
+      }
+      case F::Hex16:
+      case F::Hex8: {
+        uint16_t v = 0;
+        uint8_t b = 0;
+        if (f.Type == F::Hex16 ? !S.ReadU16(v) : !S.ReadU8(b)) return false;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, f.Type == F::Hex16 ? "0x%04X" : "0x%02X", f.Type == F::Hex16 ? v : b);
+        put(f.Name, hex);
         return true;
       }
       case F::U8:
@@ -387,10 +396,12 @@ class TBuilder {
           s.WriteU16(static_cast<uint16_t>(v));
           break;
         case F::U16:
+        case F::Hex16:
           if (!number(f.Name, 0, 65535, 0, v)) return false;
           s.WriteU16(static_cast<uint16_t>(v));
           break;
         case F::U8:
+        case F::Hex8:
           if (!number(f.Name, 0, 255, 0, v)) return false;
           s.WriteU8(static_cast<uint8_t>(v));
           break;

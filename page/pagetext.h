@@ -24,6 +24,8 @@ enum class TFieldType : uint8_t {
   I16,          // int16
   U16,          // uint16
   U8,           // byte
+  Hex8,         // byte shown in hexadecimal (bit fields)
+  Hex16,        // uint16 shown in hexadecimal (masks)
   Colour,       // byte; 255 is written "none"
   WidthButton,  // byte: Name = bits 0-6, Name2 = bit 7
   RightFlag,    // uint16: Name = bits 0-14, Name2 = bit 15
