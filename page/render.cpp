@@ -1,0 +1,111 @@
+#include "page/render.h"
+
+#include <memory>
+
+#include "foundation/inifile.h"
+#include "foundation/settings.h"
+#include "page/colours.h"
+#include "page/drawcontext.h"
+#include "page/images.h"
+#include "page/kovlist.h"
+#include "page/pagefile.h"
+#include "page/pagelists.h"
+#include "page/symbols.h"
+
+namespace {
+
+constexpr int32_t kStatusPage = 9999;
+constexpr int32_t kMaxImageSide = 16384;  // pixels; a larger zoomed page is refused
+
+int32_t Scaled(int32_t v, int32_t percent) {
+  const int64_t p = static_cast<int64_t>(v) * percent;
+  return static_cast<int32_t>((p + (p >= 0 ? 50 : -50)) / 100);
+}
+
+}  // namespace
+
+std::string PageBaseName(int32_t page) { return page == kStatusPage ? "STATUS" : "SIVU" + std::to_string(page); }
+
+TRenderResult RenderPage(const TRenderRequest& request) {
+  TRenderResult result;
+  const int32_t n = request.Page;
+
+  // The page's settings file: view settings, its own colours and fonts.
+  // Images are read below, once the zoom is known.
+  const TPageSettingsHooks savedHooks = PageSettingsHooks;
+  std::string pageIni;
+  PageSettingsHooks = TPageSettingsHooks{};
+  PageSettingsHooks.ZoomHeld = [&request] { return request.ZoomPercent > 0; };
+  PageSettingsHooks.ReadImageList = [&pageIni](const std::string& ini) { pageIni = ini; };
+  PageSettingsHooks.ReadColoursAndFonts = [](bool mainFile, const std::string& ini, bool) {
+    ReadColoursAndFonts(mainFile, ini);
+  };
+  LoadPageSettings(n);
+  PageSettingsHooks = savedHooks;
+  if (pageIni.empty()) pageIni = Vakiot.OletDir + PageBaseName(n) + ".INI";
+
+  if (request.ZoomPercent > 0) {
+    DrawContext.ZoomX = DrawContext.ZoomY = request.ZoomPercent;
+  } else {
+    const bool alt = AltZoom && DefZoom > 0;
+    DrawContext.ZoomX = alt ? PageZoomX2 : PageZoomX;
+    DrawContext.ZoomY = alt ? PageZoomY2 : PageZoomY;
+    if (DrawContext.ZoomX <= 0) DrawContext.ZoomX = 100;
+    if (DrawContext.ZoomY <= 0) DrawContext.ZoomY = 100;
+  }
+  DrawContext.OriginX = DrawContext.OriginY = 0;
+  result.ZoomX = DrawContext.ZoomX;
+  result.ZoomY = DrawContext.ZoomY;
+
+  const int32_t width = Scaled(Vakiot.ScreenWidth + 2, DrawContext.ZoomX);
+  const int32_t height = Scaled(Vakiot.ScreenHeight + 20, DrawContext.ZoomY);
+  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return result;
+  QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull()) return result;
+  image.fill(BackgroundColour);
+
+  RegisterSymbolClasses();
+  ClearClickLists();
+  LoadObjectFile(true, Vakiot.OletDir + PageBaseName(n) + ".GRF", GraphList);
+  LoadObjectFile(true, Vakiot.OletDir + PageBaseName(n) + ".SMB", SymList);
+  if (n != kStatusPage) {
+    // The status layer is read at least at the main settings' zoom.
+    const int32_t keptZoomX = DrawContext.ZoomX;
+    if (DrawContext.ZoomX < Vakiot.Zoom) DrawContext.ZoomX = Vakiot.Zoom;
+    LoadObjectFile(false, Vakiot.OletDir + "STATUS.GRF", GraphList);
+    LoadObjectFile(false, Vakiot.OletDir + "STATUS.SMB", SymList);
+    DrawContext.ZoomX = keptZoomX;
+  }
+  result.PictureObjects = GraphList ? GraphList->Count() : 0;
+  result.SymbolObjects = SymList ? SymList->Count() : 0;
+
+  const auto images = std::make_unique<TKovImageList>(pageIni, Vakiot.OletDir, n);
+  result.Images = images->Count();
+
+  // Draw as a page opening does: clear and images, pictures, symbols.
+  TKovImageList* const savedImages = DrawContext.Images;
+  QImage* const savedWindow = DrawContext.WindowImage();
+  const int32_t savedScrollX = DrawContext.ScrollX, savedScrollY = DrawContext.ScrollY;
+  const bool savedPalette = DrawContext.ToolPaletteShown;
+  DrawContext.ScrollX = DrawContext.ScrollY = 0;
+  DrawContext.ToolPaletteShown = false;
+  DrawContext.Images = images.get();
+  DrawContext.SetWindowTarget(&image);
+  DrawContext.Prepared = false;
+  DrawContext.BeginDraw();
+  if (GraphList) GraphList->DrawAll(kOwnColour, kOwnColour, true);
+  DrawSymbolLayer(SymList);
+  DrawContext.EndDraw();
+  DrawContext.ReleaseTarget();
+
+  DrawContext.Images = savedImages;
+  DrawContext.ScrollX = savedScrollX;
+  DrawContext.ScrollY = savedScrollY;
+  DrawContext.ToolPaletteShown = savedPalette;
+  DrawContext.SetWindowTarget(savedWindow);
+  DrawContext.Prepared = false;
+  ResetPageLists();
+
+  result.Image = image;
+  return result;
+}

@@ -1,0 +1,38 @@
+// Headless rendering of a page as the operator display shows it right after
+// opening it: the background images, the picture layer, the symbol layer,
+// with the status page's layers on top. kovtool render, tests and the
+// runtime's image export build on it. Main thread; a QGuiApplication must
+// exist (fonts).
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+
+struct TRenderRequest {
+  int32_t Page = 1;
+  // Zoom in percent for both axes; 0 takes the page's own zoom from its
+  // settings file (the alternative zoom when it is the default).
+  int32_t ZoomPercent = 0;
+};
+
+struct TRenderResult {
+  QImage Image;          // Format_RGB32; null when nothing could be drawn
+  int32_t ZoomX = 100, ZoomY = 100;
+  int PictureObjects = 0;  // objects of GraphList (page and status layer)
+  int SymbolObjects = 0;   // objects of SymList
+  int Images = 0;          // background images drawn
+};
+
+// Renders page request.Page of the plant whose settings LoadSettings has
+// read (OletDir, SCREEN keys, colours and fonts). The page's settings file
+// is read on top, the page lists are loaded and drawn through DrawContext,
+// then every page list is freed again and the context's target released.
+// The symbols read the word memory in place (WordMem must be set up).
+// The image is the display's scroll area: (ScreenWidth + 2) x
+// (ScreenHeight + 20) at the zoom.
+TRenderResult RenderPage(const TRenderRequest& request);
+
+// Base file name of a page: "SIVU<n>", "STATUS" for page 9999.
+std::string PageBaseName(int32_t page);
