@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plctools/pcprogram.h"
+#include "plctools/pctable.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ const TRunCase kRunCases[] = {
     {"AndRegisterBit", {"set ovl", "inp #1", "and .0", "and not .1"}, {}, {}, {}, {}, true},
     {"OrRegisterBit", {"res ovl", "inp #2", "or .1"}, {}, {}, {}, {}, true},
     {"XorRegisterBit", {"set ovl", "inp #2", "xor .1"}, {}, {}, {}, {}, false},
+    {"OrNotRegisterBit", {"res ovl", "inp #2", "or not .0"}, {}, {}, {}, {}, true},
+    {"XorNotRegisterBit", {"set ovl", "inp #2", "xor not .1"}, {}, {}, {}, {}, true},
     {"InpBitLowestSet", {"inp #0", "out # #1", "inp bit"}, {}, {}, 16, 0},
     {"OutBit", {"inp #35", "set ovl", "out bit"}, {}, {}, 8, 0, false},
     {"OutBitHigh", {"inp #20", "out bit"}, {}, {}, 0, 0x10},
@@ -199,6 +202,23 @@ const TRunCase kRunCases[] = {
     {"LabelNumberLowByte", {"jump 257", "inp #1", "out 5", "bak 1"}, {}, {}},
     {"BlankLinesAreNops", {"", "inp #1", "-", "out 5"}, {}, {{5, 1}}},
 };
+
+// The table above runs every operation of the built-in table at least once.
+TEST(PcRunCases, CoverEveryOperation) {
+  std::vector<bool> seen(kPcTableSize, false);
+  for (const TRunCase& c : kRunCases) {
+    std::vector<std::string> lines = c.Lines;
+    lines.push_back("stop");
+    TPcProgram p;
+    ASSERT_EQ(p.Compile(lines), kPcOk) << c.Name;
+    for (const TPcInstr& in : p.Code()) seen[in.Op] = true;
+  }
+  for (int i = 0; i < kPcTableSize; ++i) {
+    const TPcOp op = PcTable[i].Op;
+    if (op == TPcOp::Start || op == TPcOp::Bak) continue;  // never compiled into the list
+    EXPECT_TRUE(seen[i]) << "no case runs " << PcTable[i].Mnemonic << " (entry " << i << ")";
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Families, PcRunTest, ::testing::ValuesIn(kRunCases),
                          [](const auto& row) { return std::string(row.param.Name); });
