@@ -119,7 +119,8 @@ TPcRunResult TPcProgram::Run(uint16_t* mem, int32_t maxWord, uint64_t stepLimit)
   auto clearBits = [mem, limit](uint32_t w, uint16_t m) {
     if (w >= limit) return;
     std::atomic_ref<uint16_t> word(mem[w]);
-    if (word.load(std::memory_order_relaxed) & m) word.fetch_and(static_cast<uint16_t>(~m), std::memory_order_acq_rel);
+    if (word.load(std::memory_order_relaxed) & m)
+      word.fetch_and(static_cast<uint16_t>(~m), std::memory_order_acq_rel);
   };
   auto putBit = [&](uint32_t w, uint16_t m, bool on) {
     if (on)
@@ -203,25 +204,67 @@ TPcRunResult TPcProgram::Run(uint16_t* mem, int32_t maxWord, uint64_t stepLimit)
         putBit(static_cast<uint32_t>(A) + (b >> 4), static_cast<uint16_t>(1u << (b & 15)), C);
         break;
       }
-      case TPcOp::InpNotWB: C = !(rd(w) & in.Mask); break;
-      case TPcOp::InpWB: C = rd(w) & in.Mask; break;
-      case TPcOp::InpNotRB: C = !regBit(in.Bit); break;
-      case TPcOp::InpRB: C = regBit(in.Bit); break;
-      case TPcOp::GetRB: C = (B >> (in.Bit & 15)) & 1u; break;
-      case TPcOp::InpImm: B = A; A = v; break;
-      case TPcOp::InpInd: B = A; A = rd(rd(w)); break;
-      case TPcOp::InpdInd: setBa(rd32(rd(w))); break;
-      case TPcOp::InpAtA: B = A; A = rd(B); break;
-      case TPcOp::InpW: B = A; A = rd(w); break;
-      case TPcOp::GetW: if (C) A = rd(w); break;
-      case TPcOp::InpB: A = B; break;
-      case TPcOp::GetB: if (C) A = B; break;
-      case TPcOp::OutNotWB: putBit(w, in.Mask, !C); break;
-      case TPcOp::OutWB: putBit(w, in.Mask, C); break;
-      case TPcOp::OutNotRB: putRegBit(in.Bit, !C); break;
-      case TPcOp::OutRB: putRegBit(in.Bit, C); break;
-      case TPcOp::OutImm: B = v; break;
-      case TPcOp::OutInd: wr(rd(w), A); break;
+      case TPcOp::InpNotWB:
+        C = !(rd(w) & in.Mask);
+        break;
+      case TPcOp::InpWB:
+        C = rd(w) & in.Mask;
+        break;
+      case TPcOp::InpNotRB:
+        C = !regBit(in.Bit);
+        break;
+      case TPcOp::InpRB:
+        C = regBit(in.Bit);
+        break;
+      case TPcOp::GetRB:
+        C = (B >> (in.Bit & 15)) & 1u;
+        break;
+      case TPcOp::InpImm:
+        B = A;
+        A = v;
+        break;
+      case TPcOp::InpInd:
+        B = A;
+        A = rd(rd(w));
+        break;
+      case TPcOp::InpdInd:
+        setBa(rd32(rd(w)));
+        break;
+      case TPcOp::InpAtA:
+        B = A;
+        A = rd(B);
+        break;
+      case TPcOp::InpW:
+        B = A;
+        A = rd(w);
+        break;
+      case TPcOp::GetW:
+        if (C) A = rd(w);
+        break;
+      case TPcOp::InpB:
+        A = B;
+        break;
+      case TPcOp::GetB:
+        if (C) A = B;
+        break;
+      case TPcOp::OutNotWB:
+        putBit(w, in.Mask, !C);
+        break;
+      case TPcOp::OutWB:
+        putBit(w, in.Mask, C);
+        break;
+      case TPcOp::OutNotRB:
+        putRegBit(in.Bit, !C);
+        break;
+      case TPcOp::OutRB:
+        putRegBit(in.Bit, C);
+        break;
+      case TPcOp::OutImm:
+        B = v;
+        break;
+      case TPcOp::OutInd:
+        wr(rd(w), A);
+        break;
       case TPcOp::OutdInd: {
         uint32_t m = rd(w);
         wr(m, A);
@@ -234,82 +277,232 @@ TPcRunResult TPcProgram::Run(uint16_t* mem, int32_t maxWord, uint64_t stepLimit)
         C = s > 0xFFFFFFFFull;
         break;
       }
-      case TPcOp::OutW: wr(w, A); break;
-      case TPcOp::OutB: B = A; break;
-      case TPcOp::AndNotWB: C = C && !(rd(w) & in.Mask); break;
-      case TPcOp::AndWB: C = C && (rd(w) & in.Mask); break;
-      case TPcOp::AndNotRB: C = C && !regBit(in.Bit); break;
-      case TPcOp::AndRB: C = C && regBit(in.Bit); break;
-      case TPcOp::AndImm: A &= v; C = A != 0; break;
-      case TPcOp::AndW: A &= rd(w); C = A != 0; break;
-      case TPcOp::AndB: A &= B; C = A != 0; break;
-      case TPcOp::OrNotWB: C = C || !(rd(w) & in.Mask); break;
-      case TPcOp::OrWB: C = C || (rd(w) & in.Mask); break;
-      case TPcOp::OrNotRB: C = C || !regBit(in.Bit); break;
-      case TPcOp::OrRB: C = C || regBit(in.Bit); break;
-      case TPcOp::OrImm: A |= v; C = A != 0; break;
-      case TPcOp::OrW: A |= rd(w); C = A != 0; break;
-      case TPcOp::OrB: A |= B; C = A != 0; break;
-      case TPcOp::XorNotWB: C = C != !(rd(w) & in.Mask); break;
-      case TPcOp::XorWB: C = C != static_cast<bool>(rd(w) & in.Mask); break;
-      case TPcOp::XorNotRB: C = C != !regBit(in.Bit); break;
-      case TPcOp::XorRB: C = C != regBit(in.Bit); break;
-      case TPcOp::XorImm: A ^= v; C = A != 0; break;
-      case TPcOp::XorW: A ^= rd(w); C = A != 0; break;
-      case TPcOp::XorB: A ^= B; C = A != 0; break;
-      case TPcOp::Not: C = !C; break;
-      case TPcOp::Negd: C = ba() != 0; setBa(0u - ba()); break;
-      case TPcOp::Neg: C = A != 0; A = static_cast<uint16_t>(0u - A); break;
-      case TPcOp::Inv: A = static_cast<uint16_t>(~A); break;
+      case TPcOp::OutW:
+        wr(w, A);
+        break;
+      case TPcOp::OutB:
+        B = A;
+        break;
+      case TPcOp::AndNotWB:
+        C = C && !(rd(w) & in.Mask);
+        break;
+      case TPcOp::AndWB:
+        C = C && (rd(w) & in.Mask);
+        break;
+      case TPcOp::AndNotRB:
+        C = C && !regBit(in.Bit);
+        break;
+      case TPcOp::AndRB:
+        C = C && regBit(in.Bit);
+        break;
+      case TPcOp::AndImm:
+        A &= v;
+        C = A != 0;
+        break;
+      case TPcOp::AndW:
+        A &= rd(w);
+        C = A != 0;
+        break;
+      case TPcOp::AndB:
+        A &= B;
+        C = A != 0;
+        break;
+      case TPcOp::OrNotWB:
+        C = C || !(rd(w) & in.Mask);
+        break;
+      case TPcOp::OrWB:
+        C = C || (rd(w) & in.Mask);
+        break;
+      case TPcOp::OrNotRB:
+        C = C || !regBit(in.Bit);
+        break;
+      case TPcOp::OrRB:
+        C = C || regBit(in.Bit);
+        break;
+      case TPcOp::OrImm:
+        A |= v;
+        C = A != 0;
+        break;
+      case TPcOp::OrW:
+        A |= rd(w);
+        C = A != 0;
+        break;
+      case TPcOp::OrB:
+        A |= B;
+        C = A != 0;
+        break;
+      case TPcOp::XorNotWB:
+        C = C != !(rd(w) & in.Mask);
+        break;
+      case TPcOp::XorWB:
+        C = C != static_cast<bool>(rd(w) & in.Mask);
+        break;
+      case TPcOp::XorNotRB:
+        C = C != !regBit(in.Bit);
+        break;
+      case TPcOp::XorRB:
+        C = C != regBit(in.Bit);
+        break;
+      case TPcOp::XorImm:
+        A ^= v;
+        C = A != 0;
+        break;
+      case TPcOp::XorW:
+        A ^= rd(w);
+        C = A != 0;
+        break;
+      case TPcOp::XorB:
+        A ^= B;
+        C = A != 0;
+        break;
+      case TPcOp::Not:
+        C = !C;
+        break;
+      case TPcOp::Negd:
+        C = ba() != 0;
+        setBa(0u - ba());
+        break;
+      case TPcOp::Neg:
+        C = A != 0;
+        A = static_cast<uint16_t>(0u - A);
+        break;
+      case TPcOp::Inv:
+        A = static_cast<uint16_t>(~A);
+        break;
       case TPcOp::Swapd:
-      case TPcOp::Xchg: std::swap(A, B); break;
-      case TPcOp::Swap: A = static_cast<uint16_t>((A >> 8) | (A << 8)); break;
-      case TPcOp::SetWB: if (C) setBits(w, in.Mask); break;
-      case TPcOp::SetRB: if (C) putRegBit(in.Bit, true); break;
-      case TPcOp::SetImm: if (C) A = v; break;
-      case TPcOp::SetW: if (C) wr(w, A); break;
-      case TPcOp::ResOvl: C = false; break;
-      case TPcOp::SetOvl: C = true; break;
-      case TPcOp::SetB: if (C) B = A; break;
-      case TPcOp::ResWB: if (C) clearBits(w, in.Mask); break;
-      case TPcOp::ResRB: if (C) putRegBit(in.Bit, false); break;
-      case TPcOp::ResW: if (C) wr(w, 0); break;
-      case TPcOp::Clear: A = B = 0; C = false; break;
-      case TPcOp::AddImm: add(v); break;
-      case TPcOp::AddW: add(rd(w)); break;
-      case TPcOp::AddB: add(B); break;
+      case TPcOp::Xchg:
+        std::swap(A, B);
+        break;
+      case TPcOp::Swap:
+        A = static_cast<uint16_t>((A >> 8) | (A << 8));
+        break;
+      case TPcOp::SetWB:
+        if (C) setBits(w, in.Mask);
+        break;
+      case TPcOp::SetRB:
+        if (C) putRegBit(in.Bit, true);
+        break;
+      case TPcOp::SetImm:
+        if (C) A = v;
+        break;
+      case TPcOp::SetW:
+        if (C) wr(w, A);
+        break;
+      case TPcOp::ResOvl:
+        C = false;
+        break;
+      case TPcOp::SetOvl:
+        C = true;
+        break;
+      case TPcOp::SetB:
+        if (C) B = A;
+        break;
+      case TPcOp::ResWB:
+        if (C) clearBits(w, in.Mask);
+        break;
+      case TPcOp::ResRB:
+        if (C) putRegBit(in.Bit, false);
+        break;
+      case TPcOp::ResW:
+        if (C) wr(w, 0);
+        break;
+      case TPcOp::Clear:
+        A = B = 0;
+        C = false;
+        break;
+      case TPcOp::AddImm:
+        add(v);
+        break;
+      case TPcOp::AddW:
+        add(rd(w));
+        break;
+      case TPcOp::AddB:
+        add(B);
+        break;
       case TPcOp::DecOn:
         if (C) {
           uint16_t x = rd(w);
           if (x != 0) wr(w, static_cast<uint16_t>(x - 1));
         }
         break;
-      case TPcOp::DecW: wr(w, static_cast<uint16_t>(rd(w) - 1)); break;
-      case TPcOp::Inc: ++A; break;
-      case TPcOp::Dec: --A; break;
-      case TPcOp::IncW: wr(w, static_cast<uint16_t>(rd(w) + 1)); break;
-      case TPcOp::SubImm: sub(v); break;
-      case TPcOp::SubW: sub(rd(w)); break;
-      case TPcOp::SubB: sub(B); break;
-      case TPcOp::MulImm: mul(v); break;
-      case TPcOp::MulW: mul(rd(w)); break;
-      case TPcOp::MulB: mul(B); break;
-      case TPcOp::DivImm: div(v); break;
-      case TPcOp::DivW: div(rd(w)); break;
-      case TPcOp::IfZero: C = rd(w) == 0; break;
-      case TPcOp::IfNz: C = rd(w) != 0; break;
-      case TPcOp::IfEqImm: C = A == v; break;
-      case TPcOp::IfEqW: C = A == rd(w); break;
-      case TPcOp::IfEqB: C = A == B; break;
-      case TPcOp::IfNeImm: C = A != v; break;
-      case TPcOp::IfNeW: C = A != rd(w); break;
-      case TPcOp::IfNeB: C = A != B; break;
-      case TPcOp::IfLtImm: C = lt(v); break;
-      case TPcOp::IfLtW: C = lt(rd(w)); break;
-      case TPcOp::IfLtB: C = lt(B); break;
-      case TPcOp::IfGtImm: C = gt(v); break;
-      case TPcOp::IfGtW: C = gt(rd(w)); break;
-      case TPcOp::IfGtB: C = gt(B); break;
+      case TPcOp::DecW:
+        wr(w, static_cast<uint16_t>(rd(w) - 1));
+        break;
+      case TPcOp::Inc:
+        ++A;
+        break;
+      case TPcOp::Dec:
+        --A;
+        break;
+      case TPcOp::IncW:
+        wr(w, static_cast<uint16_t>(rd(w) + 1));
+        break;
+      case TPcOp::SubImm:
+        sub(v);
+        break;
+      case TPcOp::SubW:
+        sub(rd(w));
+        break;
+      case TPcOp::SubB:
+        sub(B);
+        break;
+      case TPcOp::MulImm:
+        mul(v);
+        break;
+      case TPcOp::MulW:
+        mul(rd(w));
+        break;
+      case TPcOp::MulB:
+        mul(B);
+        break;
+      case TPcOp::DivImm:
+        div(v);
+        break;
+      case TPcOp::DivW:
+        div(rd(w));
+        break;
+      case TPcOp::IfZero:
+        C = rd(w) == 0;
+        break;
+      case TPcOp::IfNz:
+        C = rd(w) != 0;
+        break;
+      case TPcOp::IfEqImm:
+        C = A == v;
+        break;
+      case TPcOp::IfEqW:
+        C = A == rd(w);
+        break;
+      case TPcOp::IfEqB:
+        C = A == B;
+        break;
+      case TPcOp::IfNeImm:
+        C = A != v;
+        break;
+      case TPcOp::IfNeW:
+        C = A != rd(w);
+        break;
+      case TPcOp::IfNeB:
+        C = A != B;
+        break;
+      case TPcOp::IfLtImm:
+        C = lt(v);
+        break;
+      case TPcOp::IfLtW:
+        C = lt(rd(w));
+        break;
+      case TPcOp::IfLtB:
+        C = lt(B);
+        break;
+      case TPcOp::IfGtImm:
+        C = gt(v);
+        break;
+      case TPcOp::IfGtW:
+        C = gt(rd(w));
+        break;
+      case TPcOp::IfGtB:
+        C = gt(B);
+        break;
       case TPcOp::ShrImm: {
         // A 16-bit shift by n mod 32: counts of 16 and more clear A; the
         // last bit out is bit n-1 (none past bit 15).
@@ -354,9 +547,15 @@ TPcRunResult TPcProgram::Run(uint16_t* mem, int32_t maxWord, uint64_t stepLimit)
         A = r;
         break;
       }
-      case TPcOp::JmpNot: if (!C) pc = w; break;
-      case TPcOp::JmpOn: if (C) pc = w; break;
-      case TPcOp::Jump: pc = w; break;
+      case TPcOp::JmpNot:
+        if (!C) pc = w;
+        break;
+      case TPcOp::JmpOn:
+        if (C) pc = w;
+        break;
+      case TPcOp::Jump:
+        pc = w;
+        break;
       case TPcOp::Stop:
         pc = size;
         break;
@@ -369,11 +568,16 @@ TPcRunResult TPcProgram::Run(uint16_t* mem, int32_t maxWord, uint64_t stepLimit)
 
 std::string PcResultText(int code) {
   switch (code) {
-    case kPcNoFile: return "Ohjelmaa ei löydy";
-    case kPcNoMemory: return "Muistia liian vähän";
-    case kPcUnknownLine: return "Tuntematon käsky";
-    case kPcMissingStop: return "Stop-käsky puuttuu";
-    default: return "Tuntematon vika";
+    case kPcNoFile:
+      return "Ohjelmaa ei löydy";
+    case kPcNoMemory:
+      return "Muistia liian vähän";
+    case kPcUnknownLine:
+      return "Tuntematon käsky";
+    case kPcMissingStop:
+      return "Stop-käsky puuttuu";
+    default:
+      return "Tuntematon vika";
   }
 }
 
@@ -431,4 +635,6 @@ void ReleasePcProgram() {
   LimitReported = false;
 }
 
-bool PcProgramLoaded() { return CurrentProgram != nullptr; }
+bool PcProgramLoaded() {
+  return CurrentProgram != nullptr;
+}

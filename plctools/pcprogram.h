@@ -21,10 +21,10 @@
 // Result codes of CompilePcProgram.
 enum : int {
   kPcOk = 0,
-  kPcNoFile = 1,        // "Ohjelmaa ei löydy"
-  kPcNoMemory = 2,      // "Muistia liian vähän"
-  kPcUnknownLine = 3,   // "Tuntematon käsky" (also: the program is too long)
-  kPcMissingStop = 4,   // "Stop-käsky puuttuu"
+  kPcNoFile = 1,       // "Ohjelmaa ei löydy"
+  kPcNoMemory = 2,     // "Muistia liian vähän"
+  kPcUnknownLine = 3,  // "Tuntematon käsky" (also: the program is too long)
+  kPcMissingStop = 4,  // "Stop-käsky puuttuu"
 };
 
 // Steps of one run before it is ended as at "stop". A block copy or compare

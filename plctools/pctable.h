@@ -17,6 +17,8 @@
 
 class TLogiikka1;
 
+// One operation per table entry, in the entries' order.
+// clang-format off
 enum class TPcOp : uint8_t {
   Start, Nop, InpBit, OutBit, InpIndBit, OutIndBit,
   InpNotWB, InpWB, InpNotRB, InpRB, GetRB,
@@ -34,6 +36,7 @@ enum class TPcOp : uint8_t {
   ShrImm, ShlImm, BlockImm, CpstrImm, Stretch, Xchg,
   JmpNot, JmpOn, Jump, Bak, Stop,
 };
+// clang-format on
 
 inline constexpr uint8_t kNumValue = 0x10;
 inline constexpr uint8_t kNumWord = 0x20;

@@ -12,12 +12,16 @@ namespace {
 
 constexpr size_t kEntryHead = 1 + kMnemonicLength + 4;
 
-uint16_t WordAt(const uint8_t* code, int o) { return static_cast<uint16_t>(code[o] | (code[o + 1] << 8)); }
+uint16_t WordAt(const uint8_t* code, int o) {
+  return static_cast<uint16_t>(code[o] | (code[o + 1] << 8));
+}
 void PutWord(uint8_t* code, int o, uint16_t v) {
   code[o] = static_cast<uint8_t>(v);
   code[o + 1] = static_cast<uint8_t>(v >> 8);
 }
-void PutImageWord(std::vector<uint8_t>& image, int o, uint16_t v) { PutWord(image.data(), o, v); }
+void PutImageWord(std::vector<uint8_t>& image, int o, uint16_t v) {
+  PutWord(image.data(), o, v);
+}
 
 bool MnemonicIs(const TLogiikka1& rec, const char* name) {
   size_t n = std::strlen(name);
@@ -60,10 +64,13 @@ bool TPlcTable::Load(const std::string& fileName) {
   return true;
 }
 
-std::string PlcTableMissingText(const std::string& fileName) { return fileName + " ei löydy"; }
+std::string PlcTableMissingText(const std::string& fileName) {
+  return fileName + " ei löydy";
+}
 
 TLogiikka2::TLogiikka2(const TPlcTable& table) : TLogiikka2(table, LogWordOffset) {}
-TLogiikka2::TLogiikka2(const TPlcTable& table, int32_t logWordOffset) : Table_(table), Offset_(logWordOffset) {}
+TLogiikka2::TLogiikka2(const TPlcTable& table, int32_t logWordOffset)
+    : Table_(table), Offset_(logWordOffset) {}
 
 bool TLogiikka2::Assemble(std::string_view text) {
   ReadLine(text);
@@ -82,19 +89,33 @@ bool TLogiikka2::Assemble(std::string_view text) {
       if (p == 0) break;
       const int o = p & 0x1F;  // o + 1 <= 32: always inside Code
       switch (p >> 5) {
-        case 0: Code[o] = static_cast<uint8_t>(Code[o] | ((bit * 8) & 0x38)); break;
-        case 1: if ((bit & 8) == 0) Code[o] = static_cast<uint8_t>(Code[o] + 1); break;
-        case 2: PutWord(Code, o, static_cast<uint16_t>(WordAt(Code, o) + d + number2 + ((bit & 8) ? 1 : 0))); break;
+        case 0:
+          Code[o] = static_cast<uint8_t>(Code[o] | ((bit * 8) & 0x38));
+          break;
+        case 1:
+          if ((bit & 8) == 0) Code[o] = static_cast<uint8_t>(Code[o] + 1);
+          break;
+        case 2:
+          PutWord(Code, o, static_cast<uint16_t>(WordAt(Code, o) + d + number2 + ((bit & 8) ? 1 : 0)));
+          break;
         case 3: {
           uint16_t w = WordAt(Code, o);
           if (w != 0 && w != 0xFE00) w = static_cast<uint16_t>(w + d);
           PutWord(Code, o, static_cast<uint16_t>(w + number2));
           break;
         }
-        case 4: PutWord(Code, o, static_cast<uint16_t>(WordAt(Code, o) + number)); break;
-        case 5: Code[o] = static_cast<uint8_t>(number & 0xFF); break;
-        case 6: Code[o] = static_cast<uint8_t>(number >> 8); break;
-        case 7: PutWord(Code, o, static_cast<uint16_t>(WordAt(Code, o) + d)); break;
+        case 4:
+          PutWord(Code, o, static_cast<uint16_t>(WordAt(Code, o) + number));
+          break;
+        case 5:
+          Code[o] = static_cast<uint8_t>(number & 0xFF);
+          break;
+        case 6:
+          Code[o] = static_cast<uint8_t>(number >> 8);
+          break;
+        case 7:
+          PutWord(Code, o, static_cast<uint16_t>(WordAt(Code, o) + d));
+          break;
       }
     }
     return true;
@@ -102,8 +123,8 @@ bool TLogiikka2::Assemble(std::string_view text) {
   return false;
 }
 
-bool AssemblePlcProgram(const std::vector<std::string>& lines, const std::string& baseName, const TPlcTable& table,
-                        TPlcAsmResult& result) {
+bool AssemblePlcProgram(const std::vector<std::string>& lines, const std::string& baseName,
+                        const TPlcTable& table, TPlcAsmResult& result) {
   result = TPlcAsmResult{};
   if (lines.empty()) return false;
   result.TargetPlc = (!baseName.empty() && baseName.back() == '2') ? 2 : 1;
@@ -153,7 +174,8 @@ bool AssemblePlcProgram(const std::vector<std::string>& lines, const std::string
   const uint16_t header = static_cast<uint16_t>(kPlcLoadAddress + stopOffset);
   PutImageWord(image, kPlcHeaderOffset, header);
   for (int k = 0; k < kPlcVectorSlots; ++k)
-    if (WordAt(image.data(), kPlcVectorOffset + 2 * k) == 0) PutImageWord(image, kPlcVectorOffset + 2 * k, header);
+    if (WordAt(image.data(), kPlcVectorOffset + 2 * k) == 0)
+      PutImageWord(image, kPlcVectorOffset + 2 * k, header);
 
   const int pages = (length + kPlcPage - 1) / kPlcPage;
   const size_t fileLength = static_cast<size_t>(pages) * kPlcPage;

@@ -40,7 +40,7 @@
 #include "plctools/logiikka.h"
 
 inline constexpr int kPlcImageSize = 28672;
-inline constexpr int kPlcCodeLimit = 28156;     // bytes of code an image holds
+inline constexpr int kPlcCodeLimit = 28156;  // bytes of code an image holds
 inline constexpr int kPlcHeaderOffset = 28156;
 inline constexpr int kPlcCheckOffset = 28158;
 inline constexpr int kPlcVectorOffset = 28160;
@@ -103,5 +103,5 @@ struct TPlcAsmResult {
 // Assembles lines for the PLC named by baseName (a last character "2" means
 // PLC 2), writes baseName + ".$$$" and renames it to its final name. Returns
 // whether the image file was written. Main thread (the editor) or a tool.
-bool AssemblePlcProgram(const std::vector<std::string>& lines, const std::string& baseName, const TPlcTable& table,
-                        TPlcAsmResult& result);
+bool AssemblePlcProgram(const std::vector<std::string>& lines, const std::string& baseName,
+                        const TPlcTable& table, TPlcAsmResult& result);

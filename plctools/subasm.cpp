@@ -26,7 +26,9 @@ namespace {
 
 constexpr int kBitForms = 0, kNumberForms = 12, kPlainForms = 30, kTableEnd = kSubTableSize;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int FindSub(const std::string& name, int from, int to) {
   for (int i = from; i < to; ++i)
@@ -84,8 +86,10 @@ bool CompileSubLine(std::string_view s, TSubLine& rec) {
       entry = FindSub(name, kNumberForms, kPlainForms);
       if (entry >= 0) {
         opcode = static_cast<uint8_t>((base + SubTable[entry].Code) % 256);
-        if (opcode == 128) opcode = static_cast<uint8_t>(opcode + ((rec.Number >> 8) & 7));
-        else if (opcode == 136) opcode = static_cast<uint8_t>(opcode + ((rec.Number >> 8) & 3));
+        if (opcode == 128)
+          opcode = static_cast<uint8_t>(opcode + ((rec.Number >> 8) & 7));
+        else if (opcode == 136)
+          opcode = static_cast<uint8_t>(opcode + ((rec.Number >> 8) & 3));
       }
       operandForm = true;
     }

@@ -37,9 +37,9 @@ struct TSubLine {
   uint8_t Operand = 0;  // number AND 0xFF
   uint8_t Bit = 0;      // bit forms: (opcode >> 4) AND 7
   bool HasNumber = false;
-  uint16_t Number = 0;  // the number as read (the editor shows its low 11 bits)
-  int Entry = -1;       // index into SubTable
-  std::string Mnemonic; // the entry's display name
+  uint16_t Number = 0;   // the number as read (the editor shows its low 11 bits)
+  int Entry = -1;        // index into SubTable
+  std::string Mnemonic;  // the entry's display name
 };
 
 // Compiles one line; false (opcode 255) when it is not an instruction.
@@ -49,10 +49,10 @@ struct TSubCompileResult {
   TAsmBox Box = TAsmBox::None;  // Information after a compile, Error when the output cannot be made
   std::string Message;          // UTF-8
   std::string OutputFile;
-  int BytesWritten = 0;         // not counting an appended stop
-  int ErrorLine = -1;           // 0-based line to select in the editor, -1 none
-  bool StopAppended = false;    // "stop" was added to the end of the source
-  bool Ok = false;              // compiled up to a stop
+  int BytesWritten = 0;       // not counting an appended stop
+  int ErrorLine = -1;         // 0-based line to select in the editor, -1 none
+  bool StopAppended = false;  // "stop" was added to the end of the source
+  bool Ok = false;            // compiled up to a stop
 };
 
 // Compiles the saved source file to SUBCODE + its extension. When the text

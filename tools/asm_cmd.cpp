@@ -112,10 +112,14 @@ void LoadToolSettings(const std::string& settings) {
 
 const char* BoxName(TAsmBox box) {
   switch (box) {
-    case TAsmBox::Error: return "virhe";
-    case TAsmBox::Warning: return "Varoitus";
-    case TAsmBox::Information: return "tieto";
-    case TAsmBox::None: break;
+    case TAsmBox::Error:
+      return "virhe";
+    case TAsmBox::Warning:
+      return "Varoitus";
+    case TAsmBox::Information:
+      return "tieto";
+    case TAsmBox::None:
+      break;
   }
   return "";
 }
@@ -170,7 +174,8 @@ int Pc(const TOptions& o) {
 int Plc(const TOptions& o) {
   LoadToolSettings(o.Settings);
   std::string table = o.Table;
-  if (table.empty()) table = !o.Settings.empty() ? LogKovFile : DirectoryOf(NativeSeparators(o.File)) + "LogKov3.bin";
+  if (table.empty())
+    table = !o.Settings.empty() ? LogKovFile : DirectoryOf(NativeSeparators(o.File)) + "LogKov3.bin";
   TPlcTable t;
   if (!t.Load(LocateFile(table))) std::fprintf(stderr, "%s\n", PlcTableMissingText(table).c_str());
   bool ok = false;

@@ -17,27 +17,37 @@ namespace {
 constexpr int kPrograms = 3000;
 constexpr uint64_t kFuzzStepLimit = 20000;
 
-const char* const kPieces[] = {"inp", "out", "and", "or", "xor", "not", "set", "res", "get", "add", "sub",
-                               "mul", "div", "inc", "dec", "on", "if", "zero", "nz", "eq", "ne", "lt",
-                               "gt", "shr", "shl", "block", "cpstr", "stretch", "xchg", "jmp", "jump",
-                               "bak", "ovl", "neg", "negd", "inv", "swap", "swapd", "clear", "bit", "d",
-                               "#", "@", "@.@", "-", ";", ".", " ", "\t", "\xe4", "stop"};
+const char* const kPieces[] = {
+    "inp",   "out",     "and",  "or",  "xor",  "not", "set", "res", "get",  "add", "sub",  "mul",   "div",
+    "inc",   "dec",     "on",   "if",  "zero", "nz",  "eq",  "ne",  "lt",   "gt",  "shr",  "shl",   "block",
+    "cpstr", "stretch", "xchg", "jmp", "jump", "bak", "ovl", "neg", "negd", "inv", "swap", "swapd", "clear",
+    "bit",   "d",       "#",    "@",   "@.@",  "-",   ";",   ".",   " ",    "\t",  "\xe4", "stop"};
 
 std::string RandomOperand(std::mt19937& rng) {
   std::uniform_int_distribution<int> kind(0, 9);
   std::uniform_int_distribution<int> small(0, 200);
   std::uniform_int_distribution<int> any(0, 65535);
   switch (kind(rng)) {
-    case 0: return std::to_string(small(rng));
-    case 1: return std::to_string(any(rng));
-    case 2: return std::to_string(small(rng)) + "." + std::to_string(small(rng) % 40);
-    case 3: return "#" + std::to_string(any(rng));
-    case 4: return "@" + std::to_string(small(rng));
-    case 5: return "." + std::to_string(small(rng) % 40);
-    case 6: return "0FFFFH";
-    case 7: return "11111111111111111B";
-    case 8: return std::to_string(small(rng) % 8);
-    default: return "";
+    case 0:
+      return std::to_string(small(rng));
+    case 1:
+      return std::to_string(any(rng));
+    case 2:
+      return std::to_string(small(rng)) + "." + std::to_string(small(rng) % 40);
+    case 3:
+      return "#" + std::to_string(any(rng));
+    case 4:
+      return "@" + std::to_string(small(rng));
+    case 5:
+      return "." + std::to_string(small(rng) % 40);
+    case 6:
+      return "0FFFFH";
+    case 7:
+      return "11111111111111111B";
+    case 8:
+      return std::to_string(small(rng) % 8);
+    default:
+      return "";
   }
 }
 

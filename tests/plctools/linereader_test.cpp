@@ -18,7 +18,9 @@ struct TReadCase {
   bool HasBit;
   int Bit;
 };
-void PrintTo(const TReadCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TReadCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class ReadLineTest : public ::testing::TestWithParam<TReadCase> {};
 
@@ -78,7 +80,9 @@ struct TLookupCase {
   const char* Text;
   int Entry;  // -1: not recognised
 };
-void PrintTo(const TLookupCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TLookupCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class PcLookupTest : public ::testing::TestWithParam<TLookupCase> {};
 

@@ -1,5 +1,7 @@
 // The PC program: compile results, and one case or more for every family of
 // instructions, run on a word memory of exactly MaxWord + 1 words.
+#include "plctools/pcprogram.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "plctools/pcprogram.h"
 #include "plctools/pctable.h"
 
 namespace {
@@ -25,7 +26,9 @@ struct TRunCase {
   std::optional<uint16_t> B = std::nullopt;
   std::optional<bool> C = std::nullopt;
 };
-void PrintTo(const TRunCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TRunCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class PcRunTest : public ::testing::TestWithParam<TRunCase> {};
 
@@ -135,7 +138,10 @@ const TRunCase kRunCases[] = {
     {"Negd", {"inp #1", "out # #0", "negd"}, {}, {}, 0xFFFF, 0xFFFF, true},
     {"NegdOfZero", {"set ovl", "negd"}, {}, {}, 0, 0, false},
     // arithmetic and the carry
-    {"AddWithClearedCarry", {"res ovl", "inp 10", "add 11", "out 12"}, {{10, 1000}, {11, 2345}}, {{12, 3345}}},
+    {"AddWithClearedCarry",
+     {"res ovl", "inp 10", "add 11", "out 12"},
+     {{10, 1000}, {11, 2345}},
+     {{12, 3345}}},
     {"AddWithCarryIn", {"set ovl", "inp 10", "add 11", "out 12"}, {{10, 1000}, {11, 2345}}, {{12, 3346}}},
     {"AddCarryOut", {"res ovl", "inp #65535", "add #1"}, {}, {}, 0, {}, true},
     {"AddCarryChains", {"res ovl", "inp #65535", "add #1", "add #0"}, {}, {}, 1, {}, false},
@@ -184,18 +190,31 @@ const TRunCase kRunCases[] = {
     {"Stretch", {"inp #105H", "stretch"}, {}, {}, 0x0033},
     {"StretchAllBits", {"inp #0FFH", "stretch"}, {}, {}, 0xFFFF},
     // blocks
-    {"BlockCopies", {"inp #1000", "out # #2000", "block #3"}, {{1000, 1}, {1001, 2}, {1002, 3}},
-     {{2000, 1}, {2001, 2}, {2002, 3}}, 1003, 2003},
-    {"BlockOverlappingRepeats", {"inp #1000", "out # #1001", "block #3"}, {{1000, 7}, {1001, 8}},
+    {"BlockCopies",
+     {"inp #1000", "out # #2000", "block #3"},
+     {{1000, 1}, {1001, 2}, {1002, 3}},
+     {{2000, 1}, {2001, 2}, {2002, 3}},
+     1003,
+     2003},
+    {"BlockOverlappingRepeats",
+     {"inp #1000", "out # #1001", "block #3"},
+     {{1000, 7}, {1001, 8}},
      {{1001, 7}, {1002, 7}, {1003, 7}}},
-    {"CpstrEqual", {"inp #1000", "out # #2000", "set ovl", "cpstr #2"}, {{1000, 1}, {2000, 1}}, {}, 1002, 2002,
+    {"CpstrEqual",
+     {"inp #1000", "out # #2000", "set ovl", "cpstr #2"},
+     {{1000, 1}, {2000, 1}},
+     {},
+     1002,
+     2002,
      false},
     {"CpstrDiffer", {"inp #1000", "out # #2000", "cpstr #2"}, {{1001, 1}}, {}, 1002, 2002, true},
     // jumps
     {"LoopCounts", {"inp #0", "bak 1", "inc", "if lt #10", "jmp on 1", "out 5"}, {}, {{5, 10}}},
     {"JmpNotSkips", {"res ovl", "jmp not 2", "inp #1", "out 5", "bak 2"}, {}, {}},
     {"JmpNotFallsThrough", {"set ovl", "jmp not 2", "inp #1", "out 5", "bak 2"}, {}, {{5, 1}}},
-    {"JumpBackwardAndForward", {"jump 3", "bak 2", "inp #2", "out 6", "jump 4", "bak 3", "jump 2", "bak 4"}, {},
+    {"JumpBackwardAndForward",
+     {"jump 3", "bak 2", "inp #2", "out 6", "jump 4", "bak 3", "jump 2", "bak 4"},
+     {},
      {{6, 2}}},
     {"UndefinedLabelLandsOnStop", {"set ovl", "jmp on 5", "inp #1", "out 5"}, {}, {}},
     {"LabelRedefinedLastWins", {"jump 1", "bak 1", "inp #1", "out 5", "bak 1"}, {}, {}},
@@ -231,7 +250,9 @@ struct TCompileCase {
   int Result;
   size_t Size;  // instructions of a compiled program
 };
-void PrintTo(const TCompileCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TCompileCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class PcCompileTest : public ::testing::TestWithParam<TCompileCase> {};
 
@@ -270,8 +291,8 @@ TEST(PcCompile, ProgramLengthIsLimited) {
 
 TEST(PcCompile, ResultTexts) {
   const std::pair<int, const char*> texts[] = {
-      {0, "Tuntematon vika"},   {1, "Ohjelmaa ei löydy"}, {2, "Muistia liian vähän"},
-      {3, "Tuntematon käsky"},  {4, "Stop-käsky puuttuu"}, {5, "Tuntematon vika"},
+      {0, "Tuntematon vika"},  {1, "Ohjelmaa ei löydy"},  {2, "Muistia liian vähän"},
+      {3, "Tuntematon käsky"}, {4, "Stop-käsky puuttuu"}, {5, "Tuntematon vika"},
       {-1, "Tuntematon vika"},
   };
   for (auto [code, text] : texts) EXPECT_EQ(PcResultText(code), text) << code;
@@ -331,12 +352,14 @@ TEST(PcRun, NoAccessPastTheWordMemory) {
     const char* Name;
     std::vector<std::string> Lines;
   } cases[] = {
-      {"WordOperand", {"inp #1", "out 32767", "inc 150", "dec 32000", "set ovl", "set 200", "res 300", "dec on 400"}},
+      {"WordOperand",
+       {"inp #1", "out 32767", "inc 150", "dec 32000", "set ovl", "set 200", "res 300", "dec on 400"}},
       {"BitOperand", {"set ovl", "out 99.16", "set 32767.31", "res 120.0", "inp 32767.31"}},
       {"Indirect", {"inp #1", "out @0", "outd @1", "inp @2", "inpd @3", "addd @1", "inp @"}},
       {"IndirectAtEdge", {"inp #1", "outd @4"}},
       {"IndirectBits", {"inp #65535", "set ovl", "out @.@ 1", "inp @.@ 1", "inp #99", "out @.@ 1"}},
-      {"Blocks", {"inp #90", "out # #95", "block #65535", "inp #0", "out # #98", "block #10", "cpstr #65535"}},
+      {"Blocks",
+       {"inp #90", "out # #95", "block #65535", "inp #0", "out # #98", "block #10", "cpstr #65535"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -348,8 +371,8 @@ TEST(PcRun, NoAccessPastTheWordMemory) {
     mem[0] = 100;    // W[W[0]] is past the end
     mem[1] = 65535;  // so is everything after it
     mem[2] = 32768;
-    mem[3] = 99;     // W32 at 99 reads word 99 and nothing past it
-    mem[4] = 99;     // W32 write at 99 writes word 99 only
+    mem[3] = 99;  // W32 at 99 reads word 99 and nothing past it
+    mem[4] = 99;  // W32 write at 99 writes word 99 only
     TPcRunResult r = p.Run(mem.data(), kSmallMax);
     EXPECT_FALSE(r.LimitHit);
   }
@@ -391,8 +414,8 @@ TEST(PcDemo, DemoProgramComputesItsWords) {
     uint16_t Ramp, Bits, BigRamp;
     uint16_t Latch, Edges;
   } ticks[] = {
-      {0, 0, 0, 0, 0},     {50, 4, 500, 0, 1},  {95, 4, 950, 1, 1},
-      {40, 0, 400, 1, 1},  {5, 4, 50, 0, 2},    {60, 4, 600, 0, 2},
+      {0, 0, 0, 0, 0},    {50, 4, 500, 0, 1}, {95, 4, 950, 1, 1},
+      {40, 0, 400, 1, 1}, {5, 4, 50, 0, 2},   {60, 4, 600, 0, 2},
   };
   uint32_t total = 0;
   uint16_t peak = 0;

@@ -1,6 +1,7 @@
 // The PLC instruction table file, its patch codes and the program image.
-#include <gtest/gtest.h>
+#include "plctools/plcasm.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "foundation/settings.h"
-#include "plctools/plcasm.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +45,9 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-uint16_t Word(const std::vector<uint8_t>& b, size_t o) { return static_cast<uint16_t>(b[o] | (b[o + 1] << 8)); }
+uint16_t Word(const std::vector<uint8_t>& b, size_t o) {
+  return static_cast<uint16_t>(b[o] | (b[o + 1] << 8));
+}
 
 class TempDir : public ::testing::Test {
  protected:
@@ -70,7 +72,9 @@ struct TPatchCase {
   int32_t D;
   std::vector<uint8_t> Expected;
 };
-void PrintTo(const TPatchCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TPatchCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class PatchTest : public ::testing::TestWithParam<TPatchCase> {};
 
@@ -90,9 +94,18 @@ const TPatchCase kPatchCases[] = {
     {"HighByteKeepsForBit8", {32 + 0}, {0x10, 0x00}, "op .8", 0, {0x10, 0x00}},
     {"Bit16StepsLikeBit0", {32 + 0}, {0x10, 0x00}, "op .16", 0, {0x11, 0x00}},
     {"WordOffsetOfNumber", {64 + 1}, {0xDD, 0x10, 0x00}, "op 100", 0x100, {0xDD, 0xD8, 0x01}},
-    {"WordOffsetHighByteOfBitString", {64 + 1, 32 + 3}, {0xDD, 0x10, 0x00, 0x00}, "op 100.9", 0x100,
+    {"WordOffsetHighByteOfBitString",
+     {64 + 1, 32 + 3},
+     {0xDD, 0x10, 0x00, 0x00},
+     "op 100.9",
+     0x100,
      {0xDD, 0xD9, 0x01, 0x00}},
-    {"BitStringLowByte", {64 + 1, 32 + 3}, {0xDD, 0x10, 0x00, 0x00}, "op 100.2", 0x100, {0xDD, 0xD8, 0x01, 0x01}},
+    {"BitStringLowByte",
+     {64 + 1, 32 + 3},
+     {0xDD, 0x10, 0x00, 0x00},
+     "op 100.2",
+     0x100,
+     {0xDD, 0xD8, 0x01, 0x01}},
     {"WordPlusDUnlessZero", {96 + 0}, {0x10, 0x00}, "op 3", 0x20, {0x36, 0x00}},
     {"ZeroWordGetsNoD", {96 + 0}, {0x00, 0x00}, "op 3", 0x20, {0x06, 0x00}},
     {"FE00WordGetsNoD", {96 + 0}, {0x00, 0xFE}, "op 3", 0x20, {0x06, 0xFE}},
@@ -108,11 +121,11 @@ INSTANTIATE_TEST_SUITE_P(Codes, PatchTest, ::testing::ValuesIn(kPatchCases),
 
 TEST(PlcTable, OperandKindsFollowThePatchCodes) {
   TPlcTable t = MakeTable({
-      {"nb", {0xA0, 0x01}, {0, 0}},     // number and bit
-      {"n", {0x80}, {0, 0}},            // number
-      {"b", {0x21}, {0, 0}},            // bit
-      {"cut", {0x00, 0xA0}, {0, 0}},    // the 0 ends the list: no operand
-      {"d", {0xE0}, {0, 0}},            // D only: no operand
+      {"nb", {0xA0, 0x01}, {0, 0}},   // number and bit
+      {"n", {0x80}, {0, 0}},          // number
+      {"b", {0x21}, {0, 0}},          // bit
+      {"cut", {0x00, 0xA0}, {0, 0}},  // the 0 ends the list: no operand
+      {"d", {0xE0}, {0, 0}},          // D only: no operand
   });
   ASSERT_EQ(t.Entries.size(), 5u);
   const bool num[] = {true, true, false, false, false};
@@ -228,7 +241,8 @@ TEST_F(TempDir, ExactlyTheLimitIsAcceptedOneMoreByteIsTooLong) {
   ASSERT_EQ(file.size(), static_cast<size_t>(kPlcImageSize));
   EXPECT_EQ(Word(file, kPlcHeaderOffset), 0x9000 + kPlcCodeLimit - 1);
   EXPECT_EQ(Word(file, kPlcCheckOffset), 0);
-  for (int k = 0; k < kPlcVectorSlots; ++k) ASSERT_EQ(Word(file, kPlcVectorOffset + 2 * k), 0x9000 + 28155) << k;
+  for (int k = 0; k < kPlcVectorSlots; ++k)
+    ASSERT_EQ(Word(file, kPlcVectorOffset + 2 * k), 0x9000 + 28155) << k;
 
   fs::remove(r.ImageFile);
   TPlcAsmResult tooLong;

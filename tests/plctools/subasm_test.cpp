@@ -1,4 +1,6 @@
 // The sub-station compiler: lines to opcodes, and the SUBCODE file.
+#include "plctools/subasm.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,8 +8,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "plctools/subasm.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,9 @@ struct TSubCase {
   int Operand;  // -1: no operand byte
   const char* Mnemonic;
 };
-void PrintTo(const TSubCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TSubCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class SubLineTest : public ::testing::TestWithParam<TSubCase> {};
 
@@ -70,10 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, SubLineTest, ::testing::ValuesIn(kSubCases),
 class SubProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = fs::temp_directory_path() / ("kov_subasm_" + std::string(::testing::UnitTest::GetInstance()
-                                                                        ->current_test_info()
-                                                                        ->name()) +
-                                       "_" + std::to_string(getpid()));
+    Dir = fs::temp_directory_path() /
+          ("kov_subasm_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+           "_" + std::to_string(getpid()));
     fs::remove_all(Dir);
     fs::create_directories(Dir);
   }
@@ -125,7 +126,8 @@ TEST_F(SubProgramTest, MissingStopIsAddedToCodeAndText) {
     std::vector<uint8_t> code = ReadBytes(Dir / "SUBCODE.7");
     ASSERT_FALSE(code.empty());
     EXPECT_EQ(code.back(), 0xFF);
-    EXPECT_EQ(r.Message, "Puuttuva stop-käsky lisätty, Tallennettu " + std::to_string(code.size() - 1) + " tavua.");
+    EXPECT_EQ(r.Message,
+              "Puuttuva stop-käsky lisätty, Tallennettu " + std::to_string(code.size() - 1) + " tavua.");
     EXPECT_EQ(ReadText(src), c.After);
   }
 }
@@ -149,7 +151,7 @@ TEST_F(SubProgramTest, BadLineStopsAndIsSelected) {
 TEST_F(SubProgramTest, ProgramsStopAt2048Bytes) {
   std::string exact, tooLong;
   for (int i = 0; i < 1023; ++i) exact += "inp 1\n";  // 2046 bytes
-  exact += "mul\nstop\n";                              // 2048
+  exact += "mul\nstop\n";                             // 2048
   for (int i = 0; i < 1025; ++i) tooLong += "inp 1\n";
   fs::path a = Write("Subprg.a", exact);
   TSubCompileResult ra = CompileSubProgram(a.string());
