@@ -1,7 +1,10 @@
 // Pixel tests of the drawing context on an offscreen RGB32 image.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QPdfWriter>
+#include <QTemporaryDir>
 
 #include <string>
 #include <vector>
@@ -376,6 +379,69 @@ TEST_F(DrawContextTest, RotatedTextRunsUpwardsLeftOfItsPoint) {
   EXPECT_LE(ink.bottom(), 140);  // starts at the point and goes up
   EXPECT_GE(ink.bottom(), 136);
   EXPECT_GT(ink.width(), 20);
+}
+
+struct AlignCase {
+  const char* name;
+  int align;
+  int wantLeft, wantRight;  // ink edges around x = 100, -1 = not checked
+  int wantTop, wantBottom;  // around y = 75
+};
+
+class TextAlignment : public DrawFixture, public ::testing::WithParamInterface<AlignCase> {};
+
+TEST_P(TextAlignment, InkAroundTheReferencePoint) {
+  const AlignCase& c = GetParam();
+  dc_->SetTextFont(kTaLeft, kBlack, 9, 2, 0);  // 26 * 100 / 74 = 35 pixels
+  dc_->SetTextAlign(c.align);
+  dc_->SetBkMode(false);
+  dc_->TextOut(100, 75, std::string("HH"));
+  const QRect ink = Ink();
+  ASSERT_FALSE(ink.isNull());
+  const int tolerance = 4;  // side bearings of the glyphs
+  if (c.wantLeft >= 0) {
+    EXPECT_NEAR(ink.left(), c.wantLeft, tolerance);
+  }
+  if (c.wantRight >= 0) {
+    EXPECT_NEAR(ink.right(), c.wantRight, tolerance);
+  }
+  if (c.wantTop >= 0) {
+    EXPECT_GE(ink.top(), c.wantTop);
+  }
+  if (c.wantBottom >= 0) {
+    EXPECT_LE(ink.bottom(), c.wantBottom);
+  }
+  if (c.align == (kTaCenter | kTaBaseline)) {
+    EXPECT_NEAR((ink.left() + ink.right()) / 2, 100, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextAlignment,
+                         ::testing::Values(AlignCase{"LeftBaseline", kTaLeft | kTaBaseline, 100, -1, -1, 74},
+                                           AlignCase{"RightBaseline", kTaRight | kTaBaseline, -1, 99, -1, 74},
+                                           AlignCase{"CenterBaseline", kTaCenter | kTaBaseline, -1, -1, -1, 74},
+                                           AlignCase{"LeftTop", kTaLeft | kTaTop, 100, -1, 75, -1},
+                                           AlignCase{"LeftBottom", kTaLeft | kTaBottom, 100, -1, -1, 74}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(DrawContextTest, PaintDeviceTargetDrawsWithoutPixelAccess) {
+  // A printer-like target: any QPaintDevice that is not an image.
+  QTemporaryDir dir;
+  QPdfWriter pdf(dir.path() + "/p.pdf");
+  dc_->SetTarget(static_cast<QPaintDevice*>(&pdf));
+  EXPECT_EQ(dc_->TargetImage(), nullptr);
+  dc_->PrintingMode = true;
+  dc_->BeginDraw();
+  dc_->SetPen(nullptr, 0, 1, 1);
+  dc_->SetBrush(3, kRed);
+  dc_->Rectangle(10, 10, 100, 60);
+  dc_->SetTextFont(kTaLeft, kBlack, 2, 5, 0);
+  dc_->TextOut(20, 80, std::string("Tulostus"));
+  EXPECT_FALSE(dc_->FloodFill(50, 30, kBlack));
+  EXPECT_EQ(dc_->GetPixel(50, 30), 0xFFFFFFFFu);
+  dc_->EndDraw();
+  dc_->ReleaseTarget();
+  EXPECT_GT(QFileInfo(dir.path() + "/p.pdf").size(), 500);
 }
 
 TEST_F(DrawContextTest, OpaqueTextFillsItsCellWithTheBackground) {
