@@ -24,6 +24,7 @@
 #include "foundation/updlist.h"
 #include "foundation/wordmem.h"
 #include "links/linkcontrol.h"
+#include "links/netserver.h"
 #include "links/requestwrite.h"
 #include "page/colours.h"
 #include "page/drawcontext.h"
@@ -190,6 +191,7 @@ void TKovForm1::ConnectCommands() {
   connect(Ui->PassWord1, &QAction::triggered, this, &TKovForm1::PassWord1Click);
   connect(Ui->Keybrd1, &QAction::triggered, this, &TKovForm1::Keybrd1Click);
   connect(Ui->PopUp1, &QAction::triggered, this, &TKovForm1::PopUp1Click);
+  connect(Ui->Yhteys1, &QAction::triggered, this, &TKovForm1::Yhteys1Click);
 }
 
 void TKovForm1::InstallHooks() {
@@ -340,8 +342,31 @@ void TKovForm1::Kov1Create() {
 }
 
 void TKovForm1::StartLink() {
+  // 15. The dial-up connection comes first (it clears its own mode bit).
+  if (DialUp) StartNetDialup();
+  // 16. One link at a time. The serial start loads "SET.UPD" and, with
+  // MISC RemWord, "REMOTE.UPR"; its poll list follows the page.
   RemoteListsLoaded = false;
-  if (SerialLink && !BusProtocol) StartLinkThread();
+  if (SerialLink) {
+    if (!BusProtocol) StartLinkThread();
+  } else if (NetClient && !ReverseLink) {
+    if (StartNetClient()) {
+      Ui->Palvelinkone1->setText(QString::fromStdString(Win1252ToUtf8(ServerMenuCaption())));
+      Ui->Palvelinkone1->setEnabled(true);
+    }
+  } else if (NetServer) {
+    StartNetServer();
+    ServerOpen = NetServerOpen();
+  }
+  RemoteListsLoaded = (SerialLink || ArcnetLink || NetClient) && Vakiot.RemWord > 0 && RemoteList != nullptr;
+  SetVisibleWithSeparator(Ui->Asetukset1, Ui->Yhteys1, ReverseClientCommandVisible());
+  if (!NetClient) Ui->Palvelinkone1->setEnabled(false);
+}
+
+void TKovForm1::Yhteys1Click() {
+  ReverseClientCommand();
+  Ui->Yhteys1->setCheckable(true);
+  Ui->Yhteys1->setChecked(ReverseClientRunning());
 }
 
 void TKovForm1::FormCloseQuery(bool& canClose) {
@@ -391,12 +416,15 @@ void TKovForm1::Kov1Destroy() {
   ReleasePcProgram();
   // 6.
   if (Vakiot.RekisSave) SaveRegisters();
-  // 7. 8.
+  // 7. 8. The network link and server threads, then a serial link thread.
+  StopNetLinks();
   StopLinkThread();
   // 9.
   ClearClickLists();
   FreeUpdateLists();
   ResetPageLists();
+  // 10.
+  if (DialUp) EndNetDialup();
   // 11. 12. Only a reverse server's thread is left running unwaited; every
   // other thread has ended, so the word memory can go at once.
   if (NetServer && ReverseLink) std::this_thread::sleep_for(kFreeMemoryDelay);

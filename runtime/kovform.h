@@ -123,6 +123,7 @@ class TKovForm1 : public QMainWindow {
   void PassWord1Click();
   void Keybrd1Click();
   void PopUp1Click();
+  void Yhteys1Click();  // "Yhteys etäkäyttön": the reverse client on and off
 
   // ---- State the handlers share (fields in the program's order) -----------
 

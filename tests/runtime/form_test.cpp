@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTcpServer>
 
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <thread>
 
+#include "links/linkcontrol.h"
+#include "links/netserver.h"
 #include "runtime/instancelock.h"
 #include "tests/runtime/plant.h"
 #include "ui_kovform.h"
@@ -214,6 +217,59 @@ TEST(KovviewProcess, SigtermSavesTheRegisters) {
   EXPECT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(plant.RegisterWord(600), 4321);
+}
+
+TEST_F(TRuntimeTest, NetworkClientShowsTheRemoteClockAndItsServer) {
+  QTcpServer remote;  // the other display, on loopback
+  ASSERT_TRUE(remote.listen(QHostAddress::LocalHost, 0));
+  Plant.WriteRegisters({});
+  Plant.Write("NET.UPD", "100,20\r\n");
+  Plant.WriteSettings("[NET]\r\nIPServer=127.0.0.1\r\nIPPort=" + std::to_string(remote.serverPort()));
+  Start();
+  ASSERT_TRUE(NetClient);
+  EXPECT_EQ(Form->TitleText, " KovView ");
+  EXPECT_EQ(Form->windowTitle().toStdString(), "KovView");
+  EXPECT_NE(CurrentLinkThread(), nullptr);
+  Ui::TKovForm1* ui = Form->Form();
+  EXPECT_EQ(ui->Palvelinkone1->text().toStdString(), "127.0.0.1");
+  EXPECT_TRUE(ui->Palvelinkone1->isEnabled());
+  EXPECT_EQ(GetWord(2048), 0);  // the remote side's clock is shown
+  EXPECT_EQ(GetWord(2044) & 0xFF, 1u << 3);
+}
+
+TEST_F(TRuntimeTest, ServerPortInUseIsReportedAndThePageStillOpens) {
+  QTcpServer occupant;
+  ASSERT_TRUE(occupant.listen(QHostAddress::Any, 0));
+  Plant.WritePage("SIVU3.GRF", "");
+  Plant.WriteRegisters({{2056, 3}});
+  Plant.WriteSettings("[NET]\r\nIPPort=" + std::to_string(occupant.serverPort()));
+  Start();
+  const std::string text = "Verkkoyhteys ei avaudu, portti " + std::to_string(occupant.serverPort());
+  ASSERT_EQ(Recorder.Messages.size(), 1u);
+  EXPECT_EQ(Recorder.Messages[0].Text, text);
+  EXPECT_EQ(Recorder.Messages[0].Caption, "Varoitus");
+  EXPECT_FALSE(NetServer);
+  EXPECT_FALSE(ServerOpen);
+  EXPECT_EQ(Form->ShownPage, 3);
+  EXPECT_TRUE(Form->RefreshTimer().isActive());
+  EXPECT_FALSE(Form->Form()->Palvelinkone1->isEnabled());
+}
+
+TEST_F(TRuntimeTest, ServerOpensItsListeningSocket) {
+  Plant.WriteRegisters({});
+  Plant.WriteSettings("[NET]\r\nIPPort=0");
+  QTcpServer probe;  // find a free port, then give it to the display
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = probe.serverPort();
+  probe.close();
+  Plant.WriteSettings("[NET]\r\nIPPort=" + std::to_string(port) + "\r\nAllowFrom=127.0.0.1");
+  Start();
+  ASSERT_TRUE(NetServer);
+  EXPECT_TRUE(ServerOpen);
+  EXPECT_TRUE(Recorder.Messages.empty());
+  EXPECT_EQ(GetWord(2044) & 0xFF, 1u << 4);
+  Form->Kov1Destroy();
+  EXPECT_FALSE(NetServerOpen());
 }
 
 TEST(InstanceLock, OneHolderPerTitle) {
