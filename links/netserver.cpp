@@ -144,6 +144,12 @@ namespace {
 
 std::unique_ptr<TNetServerSocket> ServerSocket;
 
+}  // namespace
+
+std::string NetListenAddress;
+
+namespace {
+
 // "NET.UPD" built completely, then swapped in as the poll list.
 void LoadNetPollList() {
   TUpdListPtr list;
@@ -213,7 +219,7 @@ bool StartNetServer() {
   bool open = false;
   if (server && Vakiot.IPPort > 0 && Vakiot.IPPort <= 65535) {
     ServerSocket = std::make_unique<TNetServerSocket>(server, ReadAllowFrom());
-    open = ServerSocket->Open(static_cast<uint16_t>(Vakiot.IPPort));
+    open = ServerSocket->Open(static_cast<uint16_t>(Vakiot.IPPort), NetListenAddress);
   }
   if (!open) {
     ServerSocket.reset();

@@ -77,6 +77,10 @@ bool StartNetClient();
 // with the caption "Varoitus". Returns NetServerOpen().
 bool StartNetServer();
 
+// Address the listening socket of StartNetServer binds to; empty (the
+// default) is every address of the computer. Tests bind to loopback.
+extern std::string NetListenAddress;
+
 // The listening socket is open (the read events serve requests).
 bool NetServerOpen();
 // The listening socket, or nullptr (tests, status pages).

@@ -176,6 +176,7 @@ class NetLinkTest : public ::testing::Test {
   }
   void TearDown() override {
     StopNetLinks();
+    NetListenAddress.clear();
     ReplacePollList(nullptr);
     SetMessageHandler({});
     FreeWordMemory();
@@ -547,6 +548,56 @@ TEST_F(NetLinkTest, ClientStartPollsNetUpdAndShutdownFreesIt) {
   StopNetLinks();
   EXPECT_EQ(LinkThread, nullptr);
   EXPECT_TRUE(GetWord(kNetFlagsWord) & kNetFaultBit);
+  fs::remove_all(dir);
+}
+
+// A port that was free a moment ago (the start-up step takes a fixed port).
+uint16_t FreePort() {
+  TestListener probe;
+  return probe.Port;
+}
+
+TEST_F(NetLinkTest, ServerStartReadsAllowFromFromTheSettings) {
+  fs::path dir = fs::temp_directory_path() / ("kov-net-srv-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "KOV.INI") << "[NET]\r\nIPPort=1\r\nAllowFrom = 127.0.0.1 \r\n";
+  MainIniPath = (dir / "KOV.INI").string();
+  NetListenAddress = "127.0.0.1";
+  struct Row {
+    const char* Name;
+    bool Reverse;
+  };
+  for (const Row& r : {Row{"Normal", false}, Row{"Reverse", true}}) {
+    NetServer = true;
+    ReverseLink = r.Reverse;
+    Vakiot.IPPort = FreePort();
+    ASSERT_TRUE(StartNetServer()) << r.Name;
+    EXPECT_TRUE(NetServerOpen()) << r.Name;
+    if (r.Reverse) {
+      ASSERT_NE(dynamic_cast<TKovRServerThread*>(LinkThread), nullptr) << r.Name;
+      EXPECT_FALSE(LinkThread->Started()) << r.Name;  // polls from the read events only
+    } else {
+      ASSERT_NE(dynamic_cast<TKovServerThread*>(ServerThread), nullptr) << r.Name;
+      EXPECT_EQ(LinkThread, nullptr) << r.Name;
+    }
+    {
+      TestSocket outsider;
+      ASSERT_TRUE(outsider.Connect(Vakiot.IPPort, "127.0.0.2")) << r.Name;
+      EXPECT_TRUE(WaitUntil([] { return NetListeningSocket()->Refused() == 1; }, 3000)) << r.Name;
+    }
+    if (!r.Reverse) {
+      TestSocket insider;
+      ASSERT_TRUE(insider.Connect(Vakiot.IPPort, "127.0.0.1"));
+      insider.Send(kReadReq100);
+      EXPECT_EQ(Hex(insider.Read(kReadReply100Zero.size(), 3000, true)), Hex(kReadReply100Zero));
+    }
+    StopNetLinks();
+    EXPECT_FALSE(NetServerOpen()) << r.Name;
+    EXPECT_EQ(LinkThread, nullptr) << r.Name;
+    EXPECT_EQ(ServerThread, nullptr) << r.Name;
+  }
+  EXPECT_TRUE(TakeMessages().empty());
+  NetListenAddress.clear();
   fs::remove_all(dir);
 }
 
