@@ -3,6 +3,7 @@
 // 100, the register save item, zoom, wheel and double click.
 #include <QAction>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <ctime>
@@ -147,9 +148,12 @@ TEST_F(PageTest, SecondAndMinutePulsesOfWord100) {
 }
 
 TEST_F(PageTest, NetworkClientCountsItsMinuteFromStart) {
+  QTcpServer remote;  // the other display, on loopback
+  ASSERT_TRUE(remote.listen(QHostAddress::LocalHost, 0));
   Plant.WriteRegisters({{2056, 3}});
-  Plant.WriteSettings();
-  Start([] { NetClient = true; });
+  Plant.WriteSettings("[NET]\r\nIPServer=127.0.0.1\r\nIPPort=" + std::to_string(remote.serverPort()));
+  Start();
+  ASSERT_TRUE(NetClient);
   ASSERT_TRUE(WaitFor([&] { return !DrawContext.FullRedraw; }));
   Form->RefreshTimer().stop();
   Form->UpdateClock = [] { ADD_FAILURE() << "a network client shows the remote clock"; };
@@ -159,7 +163,6 @@ TEST_F(PageTest, NetworkClientCountsItsMinuteFromStart) {
     if (GetWord(100) & 0x40) ++minutes;
   }
   EXPECT_EQ(minutes, 2);
-  NetClient = false;
 }
 
 TEST_F(PageTest, RegisterSaveItemAppearsAfterALocalWrite) {
