@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -143,6 +144,9 @@ int RunKovView(int argc, char** argv) {
     TKovForm1 form;
     form.Kov1Create();
     if (!Closing && !TerminationRequested) {
+      // Without a window manager "maximised" is only a wish: the window
+      // takes the screen's free area itself.
+      if (QScreen* screen = form.screen()) form.setGeometry(screen->availableGeometry());
       form.showMaximized();
       status = app.exec();
     }
