@@ -1,6 +1,9 @@
 #include "page/images.h"
 
+#include <QByteArray>
 #include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
 
 #include <algorithm>
 #include <csetjmp>
@@ -10,6 +13,7 @@
 #include <iterator>
 
 extern "C" {
+#include <emf2svg.h>
 #include <jpeglib.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
@@ -42,6 +46,11 @@ std::string FileNameOf(const std::string& path) {
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& data) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  // Background pictures are small; a huge file is not read whole.
+  if (size < 0 || size > (std::streamoff{64} << 20)) return false;
+  in.seekg(0, std::ios::beg);
   data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
 }
@@ -225,9 +234,73 @@ QImage LoadWmf(const std::string& path, int width, int height) {
   return result;
 }
 
+bool IsEnhancedMetafile(const std::vector<unsigned char>& data) {
+  // EMR_HEADER: record type 1 first, the signature " EMF" at byte 40.
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(data[at]) | (static_cast<uint32_t>(data[at + 1]) << 8) |
+           (static_cast<uint32_t>(data[at + 2]) << 16) | (static_cast<uint32_t>(data[at + 3]) << 24);
+  };
+  return data.size() >= 88 && u32(0) == 1 && u32(40) == 0x464D4520u;
+}
+
+QImage LoadEmf(const std::string& path, int width, int height) {
+  std::vector<unsigned char> data;
+  if (!ReadWholeFile(path, data) || !IsEnhancedMetafile(data)) return QImage();
+  // The frame of the header (hundredths of a millimetre) gives the natural
+  // size at 96 pixels an inch when none is asked for.
+  auto i32 = [&](size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(data[at]) | (static_cast<uint32_t>(data[at + 1]) << 8) |
+                                (static_cast<uint32_t>(data[at + 2]) << 16) |
+                                (static_cast<uint32_t>(data[at + 3]) << 24));
+  };
+  if (width <= 0 || height <= 0) {
+    width = static_cast<int>(((static_cast<int64_t>(i32(32)) - i32(24)) * 96 + 1270) / 2540);
+    height = static_cast<int>(((static_cast<int64_t>(i32(36)) - i32(28)) * 96 + 1270) / 2540);
+  }
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return QImage();
+
+  generatorOptions options;
+  std::memset(&options, 0, sizeof options);
+  // No element prefix: with one the library leaks its "prefix:" string on
+  // every call, and Qt reads plain SVG elements anyway.
+  options.nameSpace = nullptr;
+  options.svgDelimiter = true;
+  options.emfplus = true;
+  options.imgWidth = width;
+  options.imgHeight = height;
+  char* svg = nullptr;
+  size_t svgLength = 0;
+  const int ok = emf2svg(reinterpret_cast<char*>(data.data()), data.size(), &svg, &svgLength, &options);
+  QByteArray document;
+  if (svg) {
+    document = QByteArray(svg, static_cast<qsizetype>(svgLength));
+    std::free(svg);
+  }
+  if (!ok || document.isEmpty()) return QImage();
+  QSvgRenderer renderer(document);
+  if (!renderer.isValid()) return QImage();
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(0xFFFFFFFFu);
+  QPainter painter(&image);
+  renderer.render(&painter, QRectF(0, 0, width, height));
+  painter.end();
+  return image;
+}
+
+QImage LoadMetafile(const std::string& path, int width, int height) {
+  std::vector<unsigned char> head;
+  {
+    std::ifstream in(path, std::ios::binary);
+    head.resize(88);
+    in.read(reinterpret_cast<char*>(head.data()), 88);
+    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  }
+  return IsEnhancedMetafile(head) ? LoadEmf(path, width, height) : LoadWmf(path, width, height);
+}
+
 QImage LoadPicture(const std::string& path) {
   const std::string ext = ExtensionOf(path);
-  if (ext == ".WMF") return LoadWmf(path);
+  if (ext == ".WMF" || ext == ".EMF") return LoadMetafile(path);
   if (ext == ".JPG" || ext == ".JPEG") return LoadJpeg(path);
   if (ext == ".BMP") {
     QImage image;
@@ -313,7 +386,7 @@ void TKovImageList::Draw(TDrawContext& dc) const {
     QImage image;
     if (ext == ".WMF") {
       // A metafile plays straight at the size of its rectangle.
-      image = LoadWmf(e.Path, r.Right - r.Left, r.Bottom - r.Top);
+      image = LoadMetafile(e.Path, r.Right - r.Left, r.Bottom - r.Top);
     } else if (ext == ".JPG" || ext == ".BMP") {
       image = LoadPicture(e.Path);
     }

@@ -51,8 +51,8 @@ class TKovImageList {
   int Count() const { return static_cast<int>(Entries.size()); }
 };
 
-// Loads a picture file by its extension (".WMF", ".JPG"/".JPEG", ".BMP",
-// case-insensitive) into an image of its natural size. A null image when the
+// Loads a picture file by its extension (".WMF"/".EMF", ".JPG"/".JPEG",
+// ".BMP", case-insensitive) into an image of its natural size. A null image when the
 // file cannot be read.
 QImage LoadPicture(const std::string& path);
 
@@ -63,6 +63,12 @@ QImage LoadJpeg(const std::string& path);
 // when the file cannot be written.
 bool SaveJpeg(const QImage& image, const std::string& path, int quality);
 
+// A Windows metafile file of either kind, told apart by its content (an
+// enhanced metafile is often saved under a .WMF name): LoadEmf or LoadWmf.
+QImage LoadMetafile(const std::string& path, int width = 0, int height = 0);
+// Renders an enhanced metafile through libemf2svg and Qt's SVG renderer
+// into width x height pixels (0, 0: the size of its frame at 96 dpi).
+QImage LoadEmf(const std::string& path, int width = 0, int height = 0);
 // Renders a Windows metafile (placeable or not) through libwmf into an image
 // of width x height pixels (0, 0: the metafile's own size). Null on failure.
 QImage LoadWmf(const std::string& path, int width = 0, int height = 0);

@@ -74,6 +74,45 @@ class TWmfWriter {
   uint32_t maxRecord_ = 0;
 };
 
+// A small enhanced metafile: the header, then records of (type, size,
+// 32-bit parameters).
+class TEmfWriter {
+ public:
+  void Record(uint32_t type, const std::vector<uint32_t>& params) {
+    Put(body_, type);
+    Put(body_, 8 + 4 * static_cast<uint32_t>(params.size()));
+    for (uint32_t p : params) Put(body_, p);
+    ++records_;
+  }
+  void SolidBrush(uint32_t handle, uint32_t colorRef) {
+    Record(39, {handle, 0, colorRef, 0});  // EMR_CREATEBRUSHINDIRECT
+    Record(37, {handle});                  // EMR_SELECTOBJECT
+  }
+  void Rect(int32_t l, int32_t t, int32_t r, int32_t b) {
+    Record(43, {static_cast<uint32_t>(l), static_cast<uint32_t>(t), static_cast<uint32_t>(r), static_cast<uint32_t>(b)});
+  }
+  // Picture of width x height pixels on a 96 dpi reference device.
+  std::vector<uint8_t> Bytes(int32_t width, int32_t height) {
+    Record(14, {0, 16, 20});  // EMR_EOF
+    std::vector<uint8_t> out;
+    const int32_t frameW = width * 2540 / 96, frameH = height * 2540 / 96;
+    const uint32_t header[22] = {1, 88, 0, 0, static_cast<uint32_t>(width - 1), static_cast<uint32_t>(height - 1),
+                                 0, 0, static_cast<uint32_t>(frameW), static_cast<uint32_t>(frameH), 0x464D4520u,
+                                 0x10000, static_cast<uint32_t>(88 + body_.size()), records_ + 1, 3, 0, 0, 0,
+                                 1024, 768, 271, 203};
+    for (uint32_t h : header) Put(out, h);
+    out.insert(out.end(), body_.begin(), body_.end());
+    return out;
+  }
+
+ private:
+  static void Put(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  }
+  std::vector<uint8_t> body_;
+  uint32_t records_ = 0;
+};
+
 class ImagesTest : public DrawFixture {
  protected:
   void SetUp() override {
@@ -179,6 +218,33 @@ TEST_F(ImagesTest, MetafilePlaysAtTheAskedSize) {
   ASSERT_EQ(img.size(), QSize(40, 60));
   EXPECT_TRUE(Near(img.pixel(20, 10), kBlue, 2)) << std::hex << img.pixel(20, 10);
   EXPECT_TRUE(Near(img.pixel(20, 50), kRed, 2)) << std::hex << img.pixel(20, 50);
+}
+
+TEST_F(ImagesTest, EnhancedMetafileUnderAWmfName) {
+  TEmfWriter w;
+  w.SolidBrush(1, 0x00FF0000u);  // blue (0x00BBGGRR)
+  w.Rect(0, 0, 100, 50);
+  w.SolidBrush(2, 0x000000FFu);  // red
+  w.Rect(0, 50, 100, 100);
+  const std::string path = Write("e.wmf", w.Bytes(100, 100));
+  EXPECT_TRUE(LoadWmf(path).isNull()) << "not a Windows metafile of the old kind";
+  const QImage img = LoadMetafile(path, 40, 60);
+  ASSERT_EQ(img.size(), QSize(40, 60));
+  EXPECT_TRUE(Near(img.pixel(20, 10), kBlue, 8)) << std::hex << img.pixel(20, 10);
+  EXPECT_TRUE(Near(img.pixel(20, 50), kRed, 8)) << std::hex << img.pixel(20, 50);
+  EXPECT_EQ(LoadPicture(path).size(), QSize(100, 100));
+}
+
+TEST_F(ImagesTest, DamagedEnhancedMetafile) {
+  TEmfWriter w;
+  w.SolidBrush(1, 0x00FF0000u);
+  w.Rect(0, 0, 100, 50);
+  std::vector<uint8_t> bad = w.Bytes(100, 100);
+  for (size_t i = 88; i < bad.size(); i += 7) bad[i] = 0xFF;
+  (void)LoadMetafile(Write("bad.wmf", bad), 20, 20);  // any picture or none, never a crash
+  std::vector<uint8_t> cut = w.Bytes(100, 100);
+  cut.resize(100);
+  (void)LoadMetafile(Write("cut.wmf", cut), 20, 20);
 }
 
 TEST_F(ImagesTest, DamagedMetafilesGiveNullImages) {
