@@ -82,12 +82,16 @@ void BM_DirectCpp(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectCpp)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time per iteration of each benchmark for the ratio.
+// Keeps the CPU time per iteration of each benchmark for the ratio (the
+// median when the runs are repeated).
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) Times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Iteration || median) Times[r.run_name.function_name] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> Times;

@@ -173,394 +173,421 @@ TPcRunResult TPcProgram::Run(uint16_t* mem, int32_t maxWord, uint64_t stepLimit)
   const size_t size = Code_.size();
   size_t pc = 0;
   uint64_t steps = 0;
-  while (pc < size) {
-    if (steps >= stepLimit) {
-      result.LimitHit = true;
-      break;
-    }
-    ++steps;
-    const TPcInstr& in = code[pc++];
-    const uint32_t w = in.Arg;
-    const uint16_t v = static_cast<uint16_t>(in.Arg);
-    switch (static_cast<TPcOp>(in.Op)) {
-      case TPcOp::Start:
-      case TPcOp::Nop:
-      case TPcOp::Bak:
-        break;
-      case TPcOp::InpBit:
-        if (ba() != 0) setBa(static_cast<uint32_t>(std::countr_zero(ba())));
-        break;
-      case TPcOp::OutBit:
-        setBa(1u << ((A & 0xFF) % 32));
-        C = false;
-        break;
-      case TPcOp::InpIndBit: {
-        uint16_t b = rd(w);
-        C = rd(static_cast<uint32_t>(A) + (b >> 4)) & (1u << (b & 15));
-        break;
-      }
-      case TPcOp::OutIndBit: {
-        uint16_t b = rd(w);
-        putBit(static_cast<uint32_t>(A) + (b >> 4), static_cast<uint16_t>(1u << (b & 15)), C);
-        break;
-      }
-      case TPcOp::InpNotWB:
-        C = !(rd(w) & in.Mask);
-        break;
-      case TPcOp::InpWB:
-        C = rd(w) & in.Mask;
-        break;
-      case TPcOp::InpNotRB:
-        C = !regBit(in.Bit);
-        break;
-      case TPcOp::InpRB:
-        C = regBit(in.Bit);
-        break;
-      case TPcOp::GetRB:
-        C = (B >> (in.Bit & 15)) & 1u;
-        break;
-      case TPcOp::InpImm:
-        B = A;
-        A = v;
-        break;
-      case TPcOp::InpInd:
-        B = A;
-        A = rd(rd(w));
-        break;
-      case TPcOp::InpdInd:
-        setBa(rd32(rd(w)));
-        break;
-      case TPcOp::InpAtA:
-        B = A;
-        A = rd(B);
-        break;
-      case TPcOp::InpW:
-        B = A;
-        A = rd(w);
-        break;
-      case TPcOp::GetW:
-        if (C) A = rd(w);
-        break;
-      case TPcOp::InpB:
-        A = B;
-        break;
-      case TPcOp::GetB:
-        if (C) A = B;
-        break;
-      case TPcOp::OutNotWB:
-        putBit(w, in.Mask, !C);
-        break;
-      case TPcOp::OutWB:
-        putBit(w, in.Mask, C);
-        break;
-      case TPcOp::OutNotRB:
-        putRegBit(in.Bit, !C);
-        break;
-      case TPcOp::OutRB:
-        putRegBit(in.Bit, C);
-        break;
-      case TPcOp::OutImm:
-        B = v;
-        break;
-      case TPcOp::OutInd:
-        wr(rd(w), A);
-        break;
-      case TPcOp::OutdInd: {
-        uint32_t m = rd(w);
-        wr(m, A);
-        wr(m + 1, B);
-        break;
-      }
-      case TPcOp::AdddInd: {
-        uint64_t s = static_cast<uint64_t>(ba()) + rd32(rd(w));
-        setBa(static_cast<uint32_t>(s));
-        C = s > 0xFFFFFFFFull;
-        break;
-      }
-      case TPcOp::OutW:
-        wr(w, A);
-        break;
-      case TPcOp::OutB:
-        B = A;
-        break;
-      case TPcOp::AndNotWB:
-        C = C && !(rd(w) & in.Mask);
-        break;
-      case TPcOp::AndWB:
-        C = C && (rd(w) & in.Mask);
-        break;
-      case TPcOp::AndNotRB:
-        C = C && !regBit(in.Bit);
-        break;
-      case TPcOp::AndRB:
-        C = C && regBit(in.Bit);
-        break;
-      case TPcOp::AndImm:
-        A &= v;
-        C = A != 0;
-        break;
-      case TPcOp::AndW:
-        A &= rd(w);
-        C = A != 0;
-        break;
-      case TPcOp::AndB:
-        A &= B;
-        C = A != 0;
-        break;
-      case TPcOp::OrNotWB:
-        C = C || !(rd(w) & in.Mask);
-        break;
-      case TPcOp::OrWB:
-        C = C || (rd(w) & in.Mask);
-        break;
-      case TPcOp::OrNotRB:
-        C = C || !regBit(in.Bit);
-        break;
-      case TPcOp::OrRB:
-        C = C || regBit(in.Bit);
-        break;
-      case TPcOp::OrImm:
-        A |= v;
-        C = A != 0;
-        break;
-      case TPcOp::OrW:
-        A |= rd(w);
-        C = A != 0;
-        break;
-      case TPcOp::OrB:
-        A |= B;
-        C = A != 0;
-        break;
-      case TPcOp::XorNotWB:
-        C = C != !(rd(w) & in.Mask);
-        break;
-      case TPcOp::XorWB:
-        C = C != static_cast<bool>(rd(w) & in.Mask);
-        break;
-      case TPcOp::XorNotRB:
-        C = C != !regBit(in.Bit);
-        break;
-      case TPcOp::XorRB:
-        C = C != regBit(in.Bit);
-        break;
-      case TPcOp::XorImm:
-        A ^= v;
-        C = A != 0;
-        break;
-      case TPcOp::XorW:
-        A ^= rd(w);
-        C = A != 0;
-        break;
-      case TPcOp::XorB:
-        A ^= B;
-        C = A != 0;
-        break;
-      case TPcOp::Not:
-        C = !C;
-        break;
-      case TPcOp::Negd:
-        C = ba() != 0;
-        setBa(0u - ba());
-        break;
-      case TPcOp::Neg:
-        C = A != 0;
-        A = static_cast<uint16_t>(0u - A);
-        break;
-      case TPcOp::Inv:
-        A = static_cast<uint16_t>(~A);
-        break;
-      case TPcOp::Swapd:
-      case TPcOp::Xchg:
-        std::swap(A, B);
-        break;
-      case TPcOp::Swap:
-        A = static_cast<uint16_t>((A >> 8) | (A << 8));
-        break;
-      case TPcOp::SetWB:
-        if (C) setBits(w, in.Mask);
-        break;
-      case TPcOp::SetRB:
-        if (C) putRegBit(in.Bit, true);
-        break;
-      case TPcOp::SetImm:
-        if (C) A = v;
-        break;
-      case TPcOp::SetW:
-        if (C) wr(w, A);
-        break;
-      case TPcOp::ResOvl:
-        C = false;
-        break;
-      case TPcOp::SetOvl:
-        C = true;
-        break;
-      case TPcOp::SetB:
-        if (C) B = A;
-        break;
-      case TPcOp::ResWB:
-        if (C) clearBits(w, in.Mask);
-        break;
-      case TPcOp::ResRB:
-        if (C) putRegBit(in.Bit, false);
-        break;
-      case TPcOp::ResW:
-        if (C) wr(w, 0);
-        break;
-      case TPcOp::Clear:
-        A = B = 0;
-        C = false;
-        break;
-      case TPcOp::AddImm:
-        add(v);
-        break;
-      case TPcOp::AddW:
-        add(rd(w));
-        break;
-      case TPcOp::AddB:
-        add(B);
-        break;
-      case TPcOp::DecOn:
-        if (C) {
-          uint16_t x = rd(w);
-          if (x != 0) wr(w, static_cast<uint16_t>(x - 1));
-        }
-        break;
-      case TPcOp::DecW:
-        wr(w, static_cast<uint16_t>(rd(w) - 1));
-        break;
-      case TPcOp::Inc:
-        ++A;
-        break;
-      case TPcOp::Dec:
-        --A;
-        break;
-      case TPcOp::IncW:
-        wr(w, static_cast<uint16_t>(rd(w) + 1));
-        break;
-      case TPcOp::SubImm:
-        sub(v);
-        break;
-      case TPcOp::SubW:
-        sub(rd(w));
-        break;
-      case TPcOp::SubB:
-        sub(B);
-        break;
-      case TPcOp::MulImm:
-        mul(v);
-        break;
-      case TPcOp::MulW:
-        mul(rd(w));
-        break;
-      case TPcOp::MulB:
-        mul(B);
-        break;
-      case TPcOp::DivImm:
-        div(v);
-        break;
-      case TPcOp::DivW:
-        div(rd(w));
-        break;
-      case TPcOp::IfZero:
-        C = rd(w) == 0;
-        break;
-      case TPcOp::IfNz:
-        C = rd(w) != 0;
-        break;
-      case TPcOp::IfEqImm:
-        C = A == v;
-        break;
-      case TPcOp::IfEqW:
-        C = A == rd(w);
-        break;
-      case TPcOp::IfEqB:
-        C = A == B;
-        break;
-      case TPcOp::IfNeImm:
-        C = A != v;
-        break;
-      case TPcOp::IfNeW:
-        C = A != rd(w);
-        break;
-      case TPcOp::IfNeB:
-        C = A != B;
-        break;
-      case TPcOp::IfLtImm:
-        C = lt(v);
-        break;
-      case TPcOp::IfLtW:
-        C = lt(rd(w));
-        break;
-      case TPcOp::IfLtB:
-        C = lt(B);
-        break;
-      case TPcOp::IfGtImm:
-        C = gt(v);
-        break;
-      case TPcOp::IfGtW:
-        C = gt(rd(w));
-        break;
-      case TPcOp::IfGtB:
-        C = gt(B);
-        break;
-      case TPcOp::ShrImm: {
-        // A 16-bit shift by n mod 32: counts of 16 and more clear A; the
-        // last bit out is bit n-1 (none past bit 15).
-        uint32_t n = w % 32;
-        if (n == 0) break;
-        C = n <= 16 && ((A >> (n - 1)) & 1u);
-        A = n < 16 ? static_cast<uint16_t>(A >> n) : 0;
-        break;
-      }
-      case TPcOp::ShlImm: {
-        uint32_t n = w % 32;
-        if (n == 0) break;
-        C = n <= 16 && ((A >> (16 - n)) & 1u);
-        A = n < 16 ? static_cast<uint16_t>(A << n) : 0;
-        break;
-      }
-      case TPcOp::BlockImm: {
-        // Word numbers below 32768 through A and B, copied upwards one word
-        // at a time (an overlapping copy repeats the first words).
-        const uint32_t src = A & kOperandWordMask, dst = B & kOperandWordMask;
-        for (uint32_t i = 0; i < v && dst + i < limit; ++i) wr(dst + i, rd(src + i));
-        A = static_cast<uint16_t>(A + v);
-        B = static_cast<uint16_t>(B + v);
-        steps += v;
-        break;
-      }
-      case TPcOp::CpstrImm: {
-        const uint32_t a = A & kOperandWordMask, b = B & kOperandWordMask;
-        bool differ = false;
-        for (uint32_t i = 0; i < v && !differ && (a + i < limit || b + i < limit); ++i)
-          differ = rd(a + i) != rd(b + i);
-        C = differ;
-        A = static_cast<uint16_t>(A + v);
-        B = static_cast<uint16_t>(B + v);
-        steps += v;
-        break;
-      }
-      case TPcOp::Stretch: {
-        uint16_t r = 0;
-        for (int i = 0; i < 8; ++i)
-          if (A & (1u << i)) r = static_cast<uint16_t>(r | (3u << (2 * i)));
-        A = r;
-        break;
-      }
-      case TPcOp::JmpNot:
-        if (!C) pc = w;
-        break;
-      case TPcOp::JmpOn:
-        if (C) pc = w;
-        break;
-      case TPcOp::Jump:
-        pc = w;
-        break;
-      case TPcOp::Stop:
-        pc = size;
-        break;
-    }
+  // Threaded dispatch: every handler ends in its own indirect jump, which the
+  // branch predictor learns far better than one shared jump of a switch.
+  static const void* const kDispatch[kPcTableSize] = {
+      &&L_Start,    &&L_Nop,      &&L_InpBit,   &&L_OutBit,   &&L_InpIndBit, &&L_OutIndBit, &&L_InpNotWB,
+      &&L_InpWB,    &&L_InpNotRB, &&L_InpRB,    &&L_GetRB,    &&L_InpImm,    &&L_InpInd,    &&L_InpdInd,
+      &&L_InpAtA,   &&L_InpW,     &&L_GetW,     &&L_InpB,     &&L_GetB,      &&L_OutNotWB,  &&L_OutWB,
+      &&L_OutNotRB, &&L_OutRB,    &&L_OutImm,   &&L_OutInd,   &&L_OutdInd,   &&L_AdddInd,   &&L_OutW,
+      &&L_OutB,     &&L_AndNotWB, &&L_AndWB,    &&L_AndNotRB, &&L_AndRB,     &&L_AndImm,    &&L_AndW,
+      &&L_AndB,     &&L_OrNotWB,  &&L_OrWB,     &&L_OrNotRB,  &&L_OrRB,      &&L_OrImm,     &&L_OrW,
+      &&L_OrB,      &&L_XorNotWB, &&L_XorWB,    &&L_XorNotRB, &&L_XorRB,     &&L_XorImm,    &&L_XorW,
+      &&L_XorB,     &&L_Not,      &&L_Negd,     &&L_Neg,      &&L_Inv,       &&L_Swapd,     &&L_Swap,
+      &&L_SetWB,    &&L_SetRB,    &&L_SetImm,   &&L_SetW,     &&L_ResOvl,    &&L_SetOvl,    &&L_SetB,
+      &&L_ResWB,    &&L_ResRB,    &&L_ResW,     &&L_Clear,    &&L_AddImm,    &&L_AddW,      &&L_AddB,
+      &&L_DecOn,    &&L_DecW,     &&L_Inc,      &&L_Dec,      &&L_IncW,      &&L_SubImm,    &&L_SubW,
+      &&L_SubB,     &&L_MulImm,   &&L_MulW,     &&L_MulB,     &&L_DivImm,    &&L_DivW,      &&L_IfZero,
+      &&L_IfNz,     &&L_IfEqImm,  &&L_IfEqW,    &&L_IfEqB,    &&L_IfNeImm,   &&L_IfNeW,     &&L_IfNeB,
+      &&L_IfLtImm,  &&L_IfLtW,    &&L_IfLtB,    &&L_IfGtImm,  &&L_IfGtW,     &&L_IfGtB,     &&L_ShrImm,
+      &&L_ShlImm,   &&L_BlockImm, &&L_CpstrImm, &&L_Stretch,  &&L_Xchg,      &&L_JmpNot,    &&L_JmpOn,
+      &&L_Jump,     &&L_Bak,      &&L_Stop,
+  };
+  const TPcInstr* in = nullptr;
+  uint32_t w = 0;
+  uint16_t v = 0;
+  // Each step: the limit, then the next instruction's operands, then its
+  // handler. Compiled code ends in "stop" and every jump lands inside it.
+#define NEXT                            \
+  do {                                  \
+    if (steps >= stepLimit) goto limit; \
+    ++steps;                            \
+    in = &code[pc++];                   \
+    w = in->Arg;                        \
+    v = static_cast<uint16_t>(w);       \
+    goto* kDispatch[in->Op];            \
+  } while (0)
+  if (size == 0) goto done;
+  NEXT;
+L_Start:
+L_Nop:
+L_Bak:
+  NEXT;
+L_InpBit:
+  if (ba() != 0) setBa(static_cast<uint32_t>(std::countr_zero(ba())));
+  NEXT;
+L_OutBit:
+  setBa(1u << ((A & 0xFF) % 32));
+  C = false;
+  NEXT;
+L_InpIndBit : {
+  uint16_t b = rd(w);
+  C = rd(static_cast<uint32_t>(A) + (b >> 4)) & (1u << (b & 15));
+  NEXT;
+}
+L_OutIndBit : {
+  uint16_t b = rd(w);
+  putBit(static_cast<uint32_t>(A) + (b >> 4), static_cast<uint16_t>(1u << (b & 15)), C);
+  NEXT;
+}
+L_InpNotWB:
+  C = !(rd(w) & in->Mask);
+  NEXT;
+L_InpWB:
+  C = rd(w) & in->Mask;
+  NEXT;
+L_InpNotRB:
+  C = !regBit(in->Bit);
+  NEXT;
+L_InpRB:
+  C = regBit(in->Bit);
+  NEXT;
+L_GetRB:
+  C = (B >> (in->Bit & 15)) & 1u;
+  NEXT;
+L_InpImm:
+  B = A;
+  A = v;
+  NEXT;
+L_InpInd:
+  B = A;
+  A = rd(rd(w));
+  NEXT;
+L_InpdInd:
+  setBa(rd32(rd(w)));
+  NEXT;
+L_InpAtA:
+  B = A;
+  A = rd(B);
+  NEXT;
+L_InpW:
+  B = A;
+  A = rd(w);
+  NEXT;
+L_GetW:
+  if (C) A = rd(w);
+  NEXT;
+L_InpB:
+  A = B;
+  NEXT;
+L_GetB:
+  if (C) A = B;
+  NEXT;
+L_OutNotWB:
+  putBit(w, in->Mask, !C);
+  NEXT;
+L_OutWB:
+  putBit(w, in->Mask, C);
+  NEXT;
+L_OutNotRB:
+  putRegBit(in->Bit, !C);
+  NEXT;
+L_OutRB:
+  putRegBit(in->Bit, C);
+  NEXT;
+L_OutImm:
+  B = v;
+  NEXT;
+L_OutInd:
+  wr(rd(w), A);
+  NEXT;
+L_OutdInd : {
+  uint32_t m = rd(w);
+  wr(m, A);
+  wr(m + 1, B);
+  NEXT;
+}
+L_AdddInd : {
+  uint64_t s = static_cast<uint64_t>(ba()) + rd32(rd(w));
+  setBa(static_cast<uint32_t>(s));
+  C = s > 0xFFFFFFFFull;
+  NEXT;
+}
+L_OutW:
+  wr(w, A);
+  NEXT;
+L_OutB:
+  B = A;
+  NEXT;
+L_AndNotWB:
+  C = C && !(rd(w) & in->Mask);
+  NEXT;
+L_AndWB:
+  C = C && (rd(w) & in->Mask);
+  NEXT;
+L_AndNotRB:
+  C = C && !regBit(in->Bit);
+  NEXT;
+L_AndRB:
+  C = C && regBit(in->Bit);
+  NEXT;
+L_AndImm:
+  A &= v;
+  C = A != 0;
+  NEXT;
+L_AndW:
+  A &= rd(w);
+  C = A != 0;
+  NEXT;
+L_AndB:
+  A &= B;
+  C = A != 0;
+  NEXT;
+L_OrNotWB:
+  C = C || !(rd(w) & in->Mask);
+  NEXT;
+L_OrWB:
+  C = C || (rd(w) & in->Mask);
+  NEXT;
+L_OrNotRB:
+  C = C || !regBit(in->Bit);
+  NEXT;
+L_OrRB:
+  C = C || regBit(in->Bit);
+  NEXT;
+L_OrImm:
+  A |= v;
+  C = A != 0;
+  NEXT;
+L_OrW:
+  A |= rd(w);
+  C = A != 0;
+  NEXT;
+L_OrB:
+  A |= B;
+  C = A != 0;
+  NEXT;
+L_XorNotWB:
+  C = C != !(rd(w) & in->Mask);
+  NEXT;
+L_XorWB:
+  C = C != static_cast<bool>(rd(w) & in->Mask);
+  NEXT;
+L_XorNotRB:
+  C = C != !regBit(in->Bit);
+  NEXT;
+L_XorRB:
+  C = C != regBit(in->Bit);
+  NEXT;
+L_XorImm:
+  A ^= v;
+  C = A != 0;
+  NEXT;
+L_XorW:
+  A ^= rd(w);
+  C = A != 0;
+  NEXT;
+L_XorB:
+  A ^= B;
+  C = A != 0;
+  NEXT;
+L_Not:
+  C = !C;
+  NEXT;
+L_Negd:
+  C = ba() != 0;
+  setBa(0u - ba());
+  NEXT;
+L_Neg:
+  C = A != 0;
+  A = static_cast<uint16_t>(0u - A);
+  NEXT;
+L_Inv:
+  A = static_cast<uint16_t>(~A);
+  NEXT;
+L_Swapd:
+L_Xchg:
+  std::swap(A, B);
+  NEXT;
+L_Swap:
+  A = static_cast<uint16_t>((A >> 8) | (A << 8));
+  NEXT;
+L_SetWB:
+  if (C) setBits(w, in->Mask);
+  NEXT;
+L_SetRB:
+  if (C) putRegBit(in->Bit, true);
+  NEXT;
+L_SetImm:
+  if (C) A = v;
+  NEXT;
+L_SetW:
+  if (C) wr(w, A);
+  NEXT;
+L_ResOvl:
+  C = false;
+  NEXT;
+L_SetOvl:
+  C = true;
+  NEXT;
+L_SetB:
+  if (C) B = A;
+  NEXT;
+L_ResWB:
+  if (C) clearBits(w, in->Mask);
+  NEXT;
+L_ResRB:
+  if (C) putRegBit(in->Bit, false);
+  NEXT;
+L_ResW:
+  if (C) wr(w, 0);
+  NEXT;
+L_Clear:
+  A = B = 0;
+  C = false;
+  NEXT;
+L_AddImm:
+  add(v);
+  NEXT;
+L_AddW:
+  add(rd(w));
+  NEXT;
+L_AddB:
+  add(B);
+  NEXT;
+L_DecOn:
+  if (C) {
+    uint16_t x = rd(w);
+    if (x != 0) wr(w, static_cast<uint16_t>(x - 1));
   }
+  NEXT;
+L_DecW:
+  wr(w, static_cast<uint16_t>(rd(w) - 1));
+  NEXT;
+L_Inc:
+  ++A;
+  NEXT;
+L_Dec:
+  --A;
+  NEXT;
+L_IncW:
+  wr(w, static_cast<uint16_t>(rd(w) + 1));
+  NEXT;
+L_SubImm:
+  sub(v);
+  NEXT;
+L_SubW:
+  sub(rd(w));
+  NEXT;
+L_SubB:
+  sub(B);
+  NEXT;
+L_MulImm:
+  mul(v);
+  NEXT;
+L_MulW:
+  mul(rd(w));
+  NEXT;
+L_MulB:
+  mul(B);
+  NEXT;
+L_DivImm:
+  div(v);
+  NEXT;
+L_DivW:
+  div(rd(w));
+  NEXT;
+L_IfZero:
+  C = rd(w) == 0;
+  NEXT;
+L_IfNz:
+  C = rd(w) != 0;
+  NEXT;
+L_IfEqImm:
+  C = A == v;
+  NEXT;
+L_IfEqW:
+  C = A == rd(w);
+  NEXT;
+L_IfEqB:
+  C = A == B;
+  NEXT;
+L_IfNeImm:
+  C = A != v;
+  NEXT;
+L_IfNeW:
+  C = A != rd(w);
+  NEXT;
+L_IfNeB:
+  C = A != B;
+  NEXT;
+L_IfLtImm:
+  C = lt(v);
+  NEXT;
+L_IfLtW:
+  C = lt(rd(w));
+  NEXT;
+L_IfLtB:
+  C = lt(B);
+  NEXT;
+L_IfGtImm:
+  C = gt(v);
+  NEXT;
+L_IfGtW:
+  C = gt(rd(w));
+  NEXT;
+L_IfGtB:
+  C = gt(B);
+  NEXT;
+L_ShrImm : {
+  // A 16-bit shift by n mod 32: counts of 16 and more clear A; the
+  // last bit out is bit n-1 (none past bit 15).
+  uint32_t n = w % 32;
+  if (n == 0) NEXT;
+  C = n <= 16 && ((A >> (n - 1)) & 1u);
+  A = n < 16 ? static_cast<uint16_t>(A >> n) : 0;
+  NEXT;
+}
+L_ShlImm : {
+  uint32_t n = w % 32;
+  if (n == 0) NEXT;
+  C = n <= 16 && ((A >> (16 - n)) & 1u);
+  A = n < 16 ? static_cast<uint16_t>(A << n) : 0;
+  NEXT;
+}
+L_BlockImm : {
+  // Word numbers below 32768 through A and B, copied upwards one word
+  // at a time (an overlapping copy repeats the first words).
+  const uint32_t src = A & kOperandWordMask, dst = B & kOperandWordMask;
+  for (uint32_t i = 0; i < v && dst + i < limit; ++i) wr(dst + i, rd(src + i));
+  A = static_cast<uint16_t>(A + v);
+  B = static_cast<uint16_t>(B + v);
+  steps += v;
+  NEXT;
+}
+L_CpstrImm : {
+  const uint32_t a = A & kOperandWordMask, b = B & kOperandWordMask;
+  bool differ = false;
+  for (uint32_t i = 0; i < v && !differ && (a + i < limit || b + i < limit); ++i)
+    differ = rd(a + i) != rd(b + i);
+  C = differ;
+  A = static_cast<uint16_t>(A + v);
+  B = static_cast<uint16_t>(B + v);
+  steps += v;
+  NEXT;
+}
+L_Stretch : {
+  uint16_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (A & (1u << i)) r = static_cast<uint16_t>(r | (3u << (2 * i)));
+  A = r;
+  NEXT;
+}
+L_JmpNot:
+  if (!C) pc = w;
+  NEXT;
+L_JmpOn:
+  if (C) pc = w;
+  NEXT;
+L_Jump:
+  pc = w;
+  NEXT;
+L_Stop:
+  goto done;
+limit:
+  result.LimitHit = true;
+done:
+#undef NEXT
   result.Steps = steps;
   result.Regs = {A, B, C};
   return result;
