@@ -232,6 +232,30 @@ TEST_F(PageTest, SaveItemYesWritesTheRegisters) {
   EXPECT_FALSE(Form->Form()->SaveRek1->isVisible());
 }
 
+TEST_F(PageTest, TickHandsOnlyTheChangedSymbolToTheScreen) {
+  // Two NUM symbols far apart; only the first one's word changes.
+  const std::string num =
+      " ParamLow=48 ParamHigh=0 RunWord=0 RunMask=65535 AlarmWord=65535 AlarmMask=0 AlarmLineColour=1 "
+      "AlarmFillColour=12 StopLineColour=1 StopFillColour=0 LineColour=1 FillColour=15 Raster=1 Step=0 Font=0 Size=3 "
+      "Rotated=0\n";
+  Plant.WritePage("SIVU3.SMB", "161 TSymNum Word=500 X=100 Y=100" + num + "161 TSymNum Word=501 X=500 Y=400" + num);
+  Plant.WriteRegisters({{2056, 3}, {500, 1}, {501, 2}});
+  Plant.WriteSettings("[SCREEN]\r\nLastBl=6");  // no blinking range
+  Start();
+  ASSERT_FALSE(BlinkOn);
+  ASSERT_TRUE(WaitFor([&] { return !DrawContext.FullRedraw; }));
+  Form->RefreshTimer().stop();
+  TickToSecond();
+  EXPECT_TRUE(Form->LastUpdate().isEmpty());
+  SetWord(500, 777);
+  TickToSecond();
+  const QRegion changed = Form->LastUpdate();
+  ASSERT_FALSE(changed.isEmpty());
+  EXPECT_TRUE(changed.boundingRect().intersects(QRect(90, 80, 80, 30))) << changed.boundingRect().x();
+  EXPECT_FALSE(changed.intersects(QRect(490, 380, 80, 30)));
+  EXPECT_LT(changed.boundingRect().width() * changed.boundingRect().height(), 200 * 100);
+}
+
 struct ZoomCase {
   const char* name;
   const char* answer;
