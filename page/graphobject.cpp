@@ -340,7 +340,12 @@ TGraphObject* CopyObject(TGraphObject& object) {
 
 // --- Zoom ---------------------------------------------------------------------
 
-void ZoomReadPoint(int32_t& x, int32_t& y) { DrawContext.ZoomPoint(x, y); }
+void ZoomReadPoint(int32_t& x, int32_t& y) {
+  const TDrawContext& dc = DrawContext;
+  // The editor and most pages read at 100 % from origin 0: nothing to do.
+  if (dc.ZoomX == 100 && dc.ZoomY == 100 && dc.OriginX == 0 && dc.OriginY == 0) return;
+  dc.ZoomPoint(x, y);
+}
 
 void ZoomReadRect(TKovRect& r) {
   ZoomReadPoint(r.Left, r.Top);

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 bool TKovStream::ReadU8(uint8_t& v) {
   if (Remaining() < 1) return false;
@@ -65,10 +64,29 @@ void TKovStream::WriteString8(const std::string& s) {
 }
 
 bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  // One read of the whole file; a file that changes size while it is read
+  // is read as far as it goes.
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  close(fd);
+  return true;
 }
 
 bool WriteFileBytes(const std::string& fileName, const std::vector<uint8_t>& bytes) {
