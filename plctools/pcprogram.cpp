@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -57,15 +59,35 @@ TPcInstr Encode(const TLogiikka1& rec) {
 }  // namespace
 
 int TPcProgram::Compile(const std::vector<std::string>& lines) {
+  size_t next = 0;
+  return CompileLines([&](std::string& line) {
+    if (next >= lines.size()) return TLineRead::End;
+    line = lines[next++];
+    return TLineRead::Line;
+  });
+}
+
+int TPcProgram::Compile(std::istream& text) {
+  return CompileLines([&](std::string& line) {
+    if (!std::getline(text, line)) return text.bad() ? TLineRead::Failed : TLineRead::End;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return TLineRead::Line;
+  });
+}
+
+int TPcProgram::CompileLines(const std::function<TLineRead(std::string&)>& nextLine) {
   Code_.clear();
   try {
     std::vector<TPcInstr> code;
-    code.reserve(std::min<size_t>(lines.size() + 1, kPcMaxInstructions));
     std::array<uint32_t, kLabelCount> labels;
     labels.fill(kNoLabel);
     std::vector<uint32_t> jumps;
     bool complete = false;
-    for (const std::string& line : lines) {
+    std::string line;
+    for (;;) {
+      const TLineRead got = nextLine(line);
+      if (got == TLineRead::End) break;
+      if (got == TLineRead::Failed) return kPcUnknownLine;
       TLogiikka1 rec;
       if (!rec.Assemble(line)) return kPcUnknownLine;
       TPcOp op = PcTable[rec.Entry].Op;
@@ -615,27 +637,19 @@ namespace {
 std::unique_ptr<TPcProgram> CurrentProgram;
 bool LimitReported = false;
 
-// Lines of a text file without their line ends (CR LF or LF).
-bool ReadTextLines(const std::string& fileName, std::vector<std::string>& lines) {
-  std::ifstream f(fileName, std::ios::binary);
-  if (!f) return false;
-  std::string line;
-  while (std::getline(f, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return !f.bad();
-}
-
 }  // namespace
 
 int CompilePcProgram(const std::string& baseName) {
   CurrentProgram.reset();
   LimitReported = false;
-  std::vector<std::string> lines;
-  if (!ReadTextLines(LocateFile(baseName + ".PRG"), lines)) return kPcNoFile;
+  // Read line by line: the text is read only up to its "stop".
+  const std::string fileName = LocateFile(baseName + ".PRG");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fileName, ec)) return kPcNoFile;
+  std::ifstream text(fileName, std::ios::binary);
+  if (!text) return kPcNoFile;
   auto program = std::make_unique<TPcProgram>();
-  int code = program->Compile(lines);
+  int code = program->Compile(text);
   if (code == kPcOk) CurrentProgram = std::move(program);
   return code;
 }

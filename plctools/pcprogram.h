@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,9 @@ class TPcProgram {
   // a result code. On kPcOk the program is ready to run; otherwise it is
   // empty.
   int Compile(const std::vector<std::string>& lines);
+  // The same from a text stream (lines end in CR LF or LF); reading stops
+  // after the line with "stop". A read error is kPcUnknownLine.
+  int Compile(std::istream& text);
 
   bool Empty() const { return Code_.empty(); }
   size_t Size() const { return Code_.size(); }
@@ -69,6 +74,8 @@ class TPcProgram {
   TPcRunResult Run(uint16_t* mem, int32_t maxWord, uint64_t stepLimit = kPcStepLimit) const;
 
  private:
+  enum class TLineRead { Line, End, Failed };
+  int CompileLines(const std::function<TLineRead(std::string&)>& nextLine);
   std::vector<TPcInstr> Code_;
 };
 

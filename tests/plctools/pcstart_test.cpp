@@ -88,6 +88,11 @@ TEST_F(PcStartTest, FailuresAreShownCaptionedLogOhjelma) {
     EXPECT_EQ(Shown, std::vector<std::string>{c.Message});
     EXPECT_FALSE(PcProgramLoaded());
   }
+  Shown.clear();
+  fs::remove(Dir / "Prog.PRG");
+  fs::create_directories(Dir / "Prog.PRG");  // not a file
+  EXPECT_EQ(StartPcProgram(), kPcNoFile);
+  EXPECT_EQ(Shown, std::vector<std::string>{"Log.ohjelma|Ohjelmaa ei löydy"});
 }
 
 TEST_F(PcStartTest, EmptyLogFileCompilesNothing) {
