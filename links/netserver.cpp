@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -134,8 +135,15 @@ void TNetServerSocket::OnReadyRead(QTcpSocket* socket) {
       ++frames;
       ++ServedCount;
     }
-    if (n <= 0 || socket->bytesAvailable() <= 0 || frames >= kMaxFramesPerEvent) break;
+    if (frames >= kMaxFramesPerEvent) break;
+    if (n <= 0 || socket->bytesAvailable() <= 0) return;
   }
+  // Bytes or frames are left after this event's share: go on from the event
+  // loop, as no further read event comes for bytes already received.
+  if (socket->bytesAvailable() > 0 || frames >= kMaxFramesPerEvent)
+    QTimer::singleShot(0, Listener.get(), [this, socket] {
+      if (Peers.count(socket)) OnReadyRead(socket);
+    });
 }
 
 // ------------------------------------------------- start-up and shutdown

@@ -305,6 +305,51 @@ TEST_F(NetServerTest, TwoRequestsInOneSegmentGetTwoReplies) {
   EXPECT_EQ(Hex(c.Read(expect.size(), 3000, true)), Hex(expect));
 }
 
+TEST_F(NetServerTest, ManyPipelinedRequestsAreAllAnswered) {
+  OpenServer();
+  TestSocket c;
+  ASSERT_TRUE(c.Connect(Socket->Port()));
+  constexpr int kRequests = 150;  // more than one read event serves
+  Bytes burst;
+  for (int i = 0; i < kRequests; ++i) burst.insert(burst.end(), kReadReq100.begin(), kReadReq100.end());
+  c.Send(burst);
+  Bytes got = c.Read(kReadReply100Zero.size() * kRequests, 5000, true);
+  EXPECT_EQ(got.size(), kReadReply100Zero.size() * kRequests);
+  EXPECT_EQ(Socket->Served(), kRequests);
+}
+
+TEST_F(NetServerTest, GarbledStreamNeverBreaksTheServer) {
+  OpenServer();
+  TestSocket c;
+  ASSERT_TRUE(c.Connect(Socket->Port()));
+  // Seeded noise: random bytes, many of them after a valid header, some
+  // frames that end, some that never do.
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (int round = 0; round < 200; ++round) {
+    Bytes junk;
+    if (round % 3 == 0) junk = {0x02, 0xE1, 0x62};
+    size_t n = 1 + next() % 120;
+    for (size_t i = 0; i < n; ++i) junk.push_back(next());
+    if (round % 5 == 0) junk.push_back(0x03);
+    c.Send(junk);
+    c.Read(600, 5, true);  // whatever comes back is not checked
+  }
+  // Whatever the noise left buffered, a clean request is answered once the
+  // stream carries a frame end: an unended body is dropped at the buffer's size.
+  Bytes flush(TFrameAssembler::kCapacity, 0x00);
+  flush.push_back(0x03);
+  flush.push_back(0x00);
+  c.Send(flush);
+  c.Read(2000, 200, true);
+  SetWord(100, 0);
+  c.Send(kReadReq100);
+  EXPECT_EQ(Hex(c.Read(kReadReply100Zero.size(), 3000, true)), Hex(kReadReply100Zero));
+}
+
 TEST_F(NetServerTest, ConnectionFromOutsideTheAllowListIsClosedAndCounted) {
   OpenServer("127.0.0.1");
   {
