@@ -166,6 +166,26 @@ TEST_F(AsmCommandTest, PlcWritesTheImageAndReportsTheBoxes) {
   EXPECT_NE(noTable.Err.find("Tuntematon käsky rivillä 0"), std::string::npos) << noTable.Err;
 }
 
+// With --settings the table is FILES LogKov + ".bin" in the program folder,
+// and D of the patch codes is MISC LogWord - 0x4000.
+TEST_F(AsmCommandTest, PlcTakesTableAndLogWordFromTheSettings) {
+  std::string table;
+  table += '\x02';
+  table += "w      ";
+  table += std::string("\x40\0\0\0", 4);  // word at 0 += D + number * 2
+  table += std::string("\x00\x00", 2);
+  table += '\x01';
+  table += "stop   ";
+  table += std::string(4, '\0');
+  table += '\xC9';
+  Write("MYTAB.bin", table);
+  Write("PLANT.INI", "[FILES]\r\nLogKov=MYTAB\r\n[MISC]\r\nLogWord=4100\r\n");
+  Write("Logprg1.txt", "w 3\r\nstop\r\n");
+  TRun r = Run({"plc", (Dir / "Logprg1.txt").string(), "--settings", (Dir / "PLANT.INI").string()});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadText(Dir / "Logprg1.251").substr(0, 3), std::string("\x06\x01\xC9", 3));
+}
+
 TEST_F(AsmCommandTest, SubWritesSubcode) {
   Write("Subprg.105", "inp 3.2\r\nadd #10\r\n");
   TRun r = Run({"sub", (Dir / "Subprg.105").string()});
