@@ -11,6 +11,7 @@
 #include "page/kovlist.h"
 #include "page/kovstream.h"
 #include "page/pagefile.h"
+#include "page/symbols.h"
 
 namespace {
 
@@ -488,6 +489,42 @@ TEST_F(PageFileTest, EmptyGroupIsWrittenWithZeroMembersAndReadsBack) {
   ASSERT_NE(g2, nullptr);
   EXPECT_EQ(g2->Name, "Nimet\xF6n");
   EXPECT_EQ(g2->Members->Count(), 0);
+}
+
+}  // namespace
+
+// --- Live symbol records through the symbol classes ----------------------------
+
+namespace {
+
+TEST_F(PageFileTest, SymbolLayerReadsAndWritesBackByteForByte) {
+  RegisterSymbolClasses();
+  const TBytes rect = TBytes().u16(152).common(10, 20, 4, 6, 5).linepart(1, 1).u16(30).u16(5);
+  const TBytes circle = TBytes().u16(151).common(20, 12, 3, 255).linepart(0, 1).u16(4).u16(4);
+  const TBytes group = TBytes().u16(156).common(10, 5, 0, 255).str("Pumppu").u16(1).add(circle);
+  const TBytes page =
+      PageHeader(6)
+          .add(TBytes().u16(160).sympart(100, 3, 0x20, 101, 1, 102, 2).add(rect).add(circle).add(group))
+          .add(TBytes().u16(161).sympart(200, 0x52, 0x83).common(40, 50, 1, 15).u8(2).u8(3).u8(0))
+          .add(TBytes().u16(162).sympart(300, 10, 0x80).common(40, 80, 1, 15).u8(0).u8(1).u8(1))
+          .add(TBytes().u16(163).sympart(400, 0x88, 0x83).common(40, 50, 1, 12).u16(10).u16(20).u16(30).u16(200))
+          .add(TBytes().u16(164).u16(500).u16(0x0004).u16(10).u16(20).u16(0x8190).u16(60))
+          .add(TBytes().u16(165).sympart(600, 0xE8, 0x03).common(10, 20, 2, 255).u16(50).u16(150).u16(4).u16(
+              0x0102).u16(50).u16(601));
+  TTempDir dir;
+  WriteFile(dir.File("SIVU1.SMB"), page.B);
+  ASSERT_EQ(LoadObjectFile(true, dir.File("SIVU1.SMB"), SymList), TLoadResult::Loaded);
+  ASSERT_NE(SymList, nullptr);
+  EXPECT_EQ(SymList->Count(), 6);
+  EXPECT_EQ(ObjectFileBytes(*SymList), page.B);
+  // NUM and TXT with the change permission and the SET area register while
+  // the symbol layer loads; the SET with the click block goes to its own list.
+  EXPECT_EQ(ClickableList.size(), 2u);
+  EXPECT_EQ(ClickBlockList.size(), 1u);
+  // A SYM takes its anchor and colours from its first member.
+  EXPECT_EQ((*SymList)[0]->X, 10);
+  EXPECT_EQ((*SymList)[0]->Y, 20);
+  EXPECT_EQ((*SymList)[0]->LineColour, 4);
 }
 
 }  // namespace
