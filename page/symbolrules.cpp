@@ -4,18 +4,18 @@
 #include <bit>
 #include <cctype>
 #include <charconv>
+#include <limits>
 
-int32_t SymMulDiv(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) return -1;
-  const int64_t p = static_cast<int64_t>(a) * b;
-  const bool negative = (p < 0) != (c < 0);
-  const uint64_t ap = p < 0 ? static_cast<uint64_t>(-p) : static_cast<uint64_t>(p);
-  const uint64_t ac = c < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(c)) : static_cast<uint64_t>(c);
-  const uint64_t q = (ap + ac / 2) / ac;
-  const int64_t r = negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
-  if (r > INT32_MAX || r < INT32_MIN) return -1;
-  return static_cast<int32_t>(r);
+#include "foundation/textutil.h"
+
+namespace {
+// A font size from the settings may be any 32-bit number: sums and products
+// are taken in 64 bits and kept within 32.
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
+}  // namespace
 
 bool StateBit(uint16_t value, bool wordValid, uint16_t mask) {
   if (mask == 0xFFFF) return true;
@@ -152,18 +152,18 @@ int32_t BarLevel(uint16_t param, uint16_t w0, uint16_t w1, int32_t fullHeight) {
   if (param <= 0x8000) {
     if (w0 > 0x8000) return 0;
     if (param == 0 || w0 > param) return fullHeight;
-    return SymMulDiv(fullHeight, w0, param);
+    return MulDiv(fullHeight, w0, param);
   } else {
     const int32_t max = param & 0x7FFF;
     if (w1 > 0x8000) return 0;
     if (max == 0 || w1 >= 100) return fullHeight;
     const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(w0) | (static_cast<uint32_t>(w1) << 16)) / 100;
-    return v > max ? fullHeight : SymMulDiv(fullHeight, v, max);
+    return v > max ? fullHeight : MulDiv(fullHeight, v, max);
   }
 }
 
 int32_t CurveY(int32_t y, int32_t top, int32_t bottom, uint16_t param, int16_t v, bool valid) {
-  int32_t r = valid ? y - SymMulDiv(y - top, v, param) : y;
+  int32_t r = valid ? Clamp32(static_cast<int64_t>(y) - MulDiv(y - top, v, param)) : y;
   r = std::max(r, top);
   r = std::min(r, bottom);
   return r;
@@ -180,14 +180,15 @@ uint16_t SetMaskFor(uint16_t runBitValue, bool oneOf16) {
 
 TSymRect TextRectFor(int32_t x, int32_t y, int32_t h, int32_t chars, int32_t zoomX, int32_t zoomY, bool rotated) {
   TSymRect r;
+  const int32_t width = Clamp32(static_cast<int64_t>(h) * chars);
   if (!rotated) {
     r.Left = x;
-    r.Top = y - SymMulDiv(h, zoomY, 100);
-    r.Right = x + SymMulDiv(h * chars, zoomX, 150);
+    r.Top = Clamp32(static_cast<int64_t>(y) - MulDiv(h, zoomY, 100));
+    r.Right = Clamp32(static_cast<int64_t>(x) + MulDiv(width, zoomX, 150));
     r.Bottom = y;
   } else {
-    r.Left = x - SymMulDiv(h, zoomX, 100);
-    r.Top = y - SymMulDiv(h * chars, zoomY, 150);
+    r.Left = Clamp32(static_cast<int64_t>(x) - MulDiv(h, zoomX, 100));
+    r.Top = Clamp32(static_cast<int64_t>(y) - MulDiv(width, zoomY, 150));
     r.Right = x;
     r.Bottom = y;
   }

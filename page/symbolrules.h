@@ -23,10 +23,6 @@ inline constexpr int32_t kSymOptionBitSelection = 2; // SYM Option 2 "Valinta bi
 inline constexpr uint16_t kNoAlarmWord = 0xFFFF;     // AlarmWord meaning "no alarm word"
 inline constexpr uint16_t kPageNumberWord = 2056;    // clickable without the change permission
 
-// 32-bit multiply-divide with the result rounded half away from zero; a
-// zero divisor gives -1 (the program-wide scaling convention).
-int32_t SymMulDiv(int32_t a, int32_t b, int32_t c);
-
 // Option of a symbol: bits 4-6 of ParamHigh.
 inline int32_t OptionOf(uint8_t paramHigh) { return (paramHigh >> 4) & 7; }
 

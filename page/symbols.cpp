@@ -394,7 +394,7 @@ bool TSymOhj::AskValue(std::string& text, bool numeric) {
   const int f = ClampFontIndex(Font);
   r.FontName = FontTable[f].Name;
   r.FontStyle = FontTable[f].Style;
-  r.FontHeight = -SymMulDiv(FontSize(f, Size), DrawContext.ZoomY, 74);
+  r.FontHeight = -MulDiv(FontSize(f, Size), DrawContext.ZoomY, 74);
   r.Keyboard = SymbolMenu.Keyboard;
   r.Numeric = numeric;
   return AskValueHook(text, r);
@@ -783,11 +783,12 @@ void TSymCurve::Refresh() {
   n = std::min<int32_t>(n, static_cast<int32_t>(Points.size()));
   PointCount = static_cast<uint16_t>(n);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t x = X + i * XStep;
+    // Kept within 32 bits: a damaged record may hold any count and step.
+    const int32_t x = static_cast<int32_t>(std::min<int64_t>(X + static_cast<int64_t>(i) * XStep, INT32_MAX));
     const int32_t k = Word + i * Step;
     const bool valid = k + 1 <= MaxWord;
     const int32_t y = CurveY(Y, Top, Bottom, Param, static_cast<int16_t>(valid ? GetWord(k) : 0), valid);
-    Points[i] = QPoint(SymMulDiv(x, DrawContext.ZoomX, 100), SymMulDiv(y, DrawContext.ZoomY, 100));
+    Points[i] = QPoint(MulDiv(x, DrawContext.ZoomX, 100), MulDiv(y, DrawContext.ZoomY, 100));
   }
   Draw(255, 255);
   ValueChanged = false;

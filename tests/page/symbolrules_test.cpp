@@ -227,9 +227,9 @@ TEST(TextRect, ClickRectangle) {
   EXPECT_EQ(r.Top, 164);
   EXPECT_EQ(r.Right, 100);
   EXPECT_EQ(r.Bottom, 200);
-  EXPECT_EQ(SymMulDiv(5, 1, 2), 3);
-  EXPECT_EQ(SymMulDiv(-5, 1, 2), -3);
-  EXPECT_EQ(SymMulDiv(5, 1, 0), -1);
+  r = TextRectFor(100, 200, 2000000000, 255, 100, 100, false);
+  EXPECT_EQ(r.Left, 100) << "a huge font size stays within 32 bits";
+  EXPECT_LE(r.Top, 200);
 }
 
 }  // namespace

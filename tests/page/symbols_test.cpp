@@ -9,6 +9,10 @@
 #include <QImage>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <cstring>
 #include <string>
@@ -22,6 +26,7 @@
 #include "page/kovstream.h"
 #include "page/pagefile.h"
 #include "page/pagelists.h"
+#include "page/pagetext.h"
 
 namespace {
 
@@ -754,6 +759,78 @@ TEST_F(SymbolsTest, IdleTickDrawsNothing) {
   SetWord(100, 6);
   Tick();
   EXPECT_EQ(SymbolDrawCount, afterOpen + 1);
+}
+
+TEST_F(SymbolsTest, DamagedCurveRecordStaysWithinBounds) {
+  // A count of 65535 points 65535 pixels apart: computed without overflow.
+  SymPart p;
+  p.Word = 100;
+  p.ParamLow = 100;
+  Load({Curve(p, 30000, 200, 4, 255, 100, 220, 65535, 0, 65535, 0)});
+  FullDraw();
+  auto* c = Symbol<TSymCurve>(0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->PointCount, 65535);
+  EXPECT_EQ(c->Points[65534].y(), 200);
+}
+
+// --- The demo plant: its built pages match their text and work -------------------------
+
+class DemoPlantTest : public SymbolsTest {
+ protected:
+  static std::string Dir() {
+    const char* src = std::getenv("KOV_SOURCE_DIR");
+    return std::string(src ? src : ".") + "/demo/";
+  }
+  void LoadPage(const std::string& name) {
+    ClearClickLists();
+    ASSERT_EQ(LoadObjectFile(true, Dir() + name + ".SMB", SymList), TLoadResult::Loaded) << name;
+  }
+};
+
+TEST_F(DemoPlantTest, BuiltFilesMatchTheirSources) {
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir() + "src")) {
+    const std::string name = entry.path().stem().string();
+    if (entry.path().extension() != ".txt" || name == "REKIS") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<uint8_t> built, stored;
+    std::string error;
+    ASSERT_TRUE(BuildPageText(text.str(), built, error)) << name << ": " << error;
+    ASSERT_TRUE(ReadFileBytes(Dir() + name, stored)) << name;
+    EXPECT_EQ(built, stored) << name << " is out of date: run demo/build-pages";
+    TKovList* list = nullptr;
+    EXPECT_EQ(LoadObjectBytes(true, stored, list), TLoadResult::Loaded) << name;
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->Count(), 0) << name;
+    EXPECT_EQ(ObjectFileBytes(*list), stored) << name << " reads and writes back unchanged";
+    delete list;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8) << "four pages of two files each";
+}
+
+TEST_F(DemoPlantTest, PageButtonsWorkWithoutThePermissionAndTheValveToggles) {
+  LoadPage("STATUS");
+  ChangeAllowed = false;
+  SetWord(kPageNumberWord, 1);
+  ClickAt(200, 540);  // "2 Trendit"
+  EXPECT_EQ(GetWord(kPageNumberWord), 2);
+  ClickAt(330, 540);  // "3 Järjestelmä"
+  EXPECT_EQ(GetWord(kPageNumberWord), 3);
+
+  LoadPage("SIVU1");
+  ClickAt(420, 390);  // valve V1, without the permission: nothing
+  EXPECT_EQ(GetWord(110), 0);
+  ChangeAllowed = true;
+  ClickAt(420, 390);
+  EXPECT_EQ(GetWord(110), 1);
+  ClickAt(710, 390);  // pump P2
+  EXPECT_EQ(GetWord(110), 3);
+  ClickAt(420, 390);
+  EXPECT_EQ(GetWord(110), 2);
 }
 
 // --- Files: every symbol reads and writes back byte for byte ----------------------------
