@@ -182,6 +182,7 @@ void TDrawContext::EndDraw() {
   charExtra_ = savedCharExtra_;
   brushCached_ = false;
   patternRaster_ = -1;
+  patternBrushValid_ = false;
   penCached_ = false;
 }
 
@@ -377,7 +378,7 @@ void TDrawContext::ApplyPen(QPainter& p) {
   p.setPen(pen);
 }
 
-QBrush TDrawContext::CurrentBrush() const {
+QBrush TDrawContext::CurrentBrush() {
   switch (brushKind_) {
     case TBrushKind::Hollow:
       return QBrush(Qt::NoBrush);
@@ -386,13 +387,24 @@ QBrush TDrawContext::CurrentBrush() const {
       return QBrush(QColor::fromRgb(brushColour_ | 0xFF000000u));
     }
     case TBrushKind::Pattern: {
+      const int raster = patternRaster_ < 0 ? 0 : patternRaster_;
+      if (patternBrushValid_ && patternBrushRaster_ == raster && patternBrushOne_ == bkColour_ &&
+          patternBrushZero_ == textColour_ && patternBrushSet_ == (Vakiot.Raster & 1)) {
+        return patternBrush_;
+      }
       QImage tile(8, 8, QImage::Format_RGB32);
       for (int y = 0; y < 8; ++y) {
         const uint8_t bits = RasterRow(patternRaster_ < 0 ? 0 : patternRaster_, y);
         auto* line = reinterpret_cast<QRgb*>(tile.scanLine(y));
         for (int x = 0; x < 8; ++x) line[x] = ((bits >> (7 - x)) & 1) ? (bkColour_ | 0xFF000000u) : (textColour_ | 0xFF000000u);
       }
-      return QBrush(tile);
+      patternBrush_ = QBrush(tile);
+      patternBrushValid_ = true;
+      patternBrushRaster_ = raster;
+      patternBrushOne_ = bkColour_;
+      patternBrushZero_ = textColour_;
+      patternBrushSet_ = Vakiot.Raster & 1;
+      return patternBrush_;
     }
   }
   return QBrush(Qt::NoBrush);
@@ -411,6 +423,21 @@ void TDrawContext::ApplyBrush(QPainter& p) {
 void TDrawContext::DrawSegment(QPainter& p, QPoint a, QPoint b) {
   if (penWidth_ > 1) {
     p.drawLine(a, b);
+    return;
+  }
+  if (penStyle_ == kPenSolid && (a.x() == b.x() || a.y() == b.y())) {
+    // Straight runs without a dash pattern: one filled rectangle of the
+    // pixels from a up to, not including, b.
+    if (a == b) return;
+    QRect run;
+    if (a.y() == b.y()) {
+      run = a.x() < b.x() ? QRect(QPoint(a.x(), a.y()), QPoint(b.x() - 1, a.y()))
+                          : QRect(QPoint(b.x() + 1, a.y()), QPoint(a.x(), a.y()));
+    } else {
+      run = a.y() < b.y() ? QRect(QPoint(a.x(), a.y()), QPoint(a.x(), b.y() - 1))
+                          : QRect(QPoint(a.x(), b.y() + 1), QPoint(a.x(), a.y()));
+    }
+    p.fillRect(run, p.pen().color());
     return;
   }
   const QList<qreal>* dash = nullptr;
@@ -704,24 +731,29 @@ bool TDrawContext::FillFrom(int sx, int sy, QRgb borderRgb, const QRect& clip) {
   if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32) {
     img.convertTo(QImage::Format_RGB32);
   }
-  auto at = [&](int x, int y) -> QRgb& { return reinterpret_cast<QRgb*>(img.scanLine(y))[x]; };
+  // Row access through the raw buffer: QImage::scanLine checks for sharing
+  // on every call, which would dominate a fill.
+  uchar* const bits = img.bits();
+  const qsizetype stride = img.bytesPerLine();
+  auto at = [bits, stride](int x, int y) -> QRgb& { return reinterpret_cast<QRgb*>(bits + y * stride)[x]; };
   if (SameRgb(at(sx, sy), borderRgb)) return false;
 
   const int cw = clip.width(), ch = clip.height();
   const int cl = clip.left(), ct = clip.top();
   std::vector<uint8_t> seen(static_cast<size_t>(cw) * static_cast<size_t>(ch), 0);
+  const QRgb border = borderRgb & 0xFFFFFFu;
   auto inside = [&](int x, int y) {
-    return !seen[static_cast<size_t>(y - ct) * cw + (x - cl)] && !SameRgb(at(x, y), borderRgb);
+    return !seen[static_cast<size_t>(y - ct) * cw + (x - cl)] && (at(x, y) & 0xFFFFFFu) != border;
   };
+  // The brush's pixels: a solid colour, or the pattern rows in the
+  // background (1-bits) and text (0-bits) colours.
+  const bool pattern = brushKind_ == TBrushKind::Pattern;
+  uint8_t rows[8];
+  for (int r = 0; r < 8; ++r) rows[r] = RasterRow(patternRaster_ < 0 ? 0 : patternRaster_, r);
+  const QRgb solid = brushColour_ | 0xFF000000u, one = bkColour_ | 0xFF000000u, zero = textColour_ | 0xFF000000u;
   auto paint = [&](int x, int y) -> QRgb {
-    switch (brushKind_) {
-      case TBrushKind::Pattern: {
-        const uint8_t bits = RasterRow(patternRaster_ < 0 ? 0 : patternRaster_, y & 7);
-        return (((bits >> (7 - (x & 7))) & 1) ? bkColour_ : textColour_) | 0xFF000000u;
-      }
-      default:
-        return brushColour_ | 0xFF000000u;
-    }
+    if (!pattern) return solid;
+    return ((rows[y & 7] >> (7 - (x & 7))) & 1) ? one : zero;
   };
 
   std::vector<QPoint> stack;

@@ -220,7 +220,7 @@ class TDrawContext {
   void ApplyPen(QPainter& p);
   void ApplyBrush(QPainter& p);
   void ApplyRop(QPainter& p);
-  QBrush CurrentBrush() const;
+  QBrush CurrentBrush();
   void DrawSegment(QPainter& p, QPoint a, QPoint b);
   QPoint Dev(int x, int y) const { return QPoint(x - windowOrigin_.x(), y - windowOrigin_.y()); }
   void ArcPath(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd,
@@ -258,6 +258,11 @@ class TDrawContext {
   QRgb brushColour_ = qRgb(255, 255, 255);
   int patternRaster_ = -1;
   bool brushCached_ = false;
+  // The pattern brush last built, with the colours and pattern set it has.
+  QBrush patternBrush_;
+  bool patternBrushValid_ = false;
+  int patternBrushRaster_ = -1, patternBrushSet_ = 0;
+  QRgb patternBrushOne_ = 0, patternBrushZero_ = 0;
   int brushKeyRaster_ = -1;
   QRgb brushKeyColour_ = 0;
 
