@@ -273,18 +273,6 @@ void TSymSym::MoveBy(int dx, int dy) {
   Members.MoveAll(dx, dy);
 }
 
-void TSymSym::GetBounds(TKovRect& r) {
-  TGraphObject::GetBounds(r);
-  for (TGraphObject* m : Members) {
-    TKovRect b;
-    m->GetBounds(b);
-    r.Left = std::min({r.Left, b.Left, b.Right});
-    r.Right = std::max({r.Right, b.Left, b.Right});
-    r.Top = std::min({r.Top, b.Top, b.Bottom});
-    r.Bottom = std::max({r.Bottom, b.Top, b.Bottom});
-  }
-}
-
 void TSymSym::ReplaceColours(TGraphObject& reference, uint8_t oldColour, uint8_t newColour) {
   TGraphSym::ReplaceColours(reference, oldColour, newColour);
   auto* ref = dynamic_cast<TSymSym*>(&reference);
@@ -841,6 +829,12 @@ void TSymCurve::GetParams(TSymParams& p) {
   p.CountWord = CountWord;
   p.WordStep = Step;
 }
+
+void TSymCurve::ShiftWords(TGraphSym& reference, int32_t first, int32_t last, int32_t offset) {
+  ShiftStateWords(*this, reference, first, last, offset);
+}
+
+void TSymCurve::CollectWords(std::vector<uint32_t>& list) { CollectStateWords(*this, list); }
 
 // --- Page level --------------------------------------------------------------------
 

@@ -111,7 +111,6 @@ class TSymSym : public TGraphSym {
   void Draw(uint8_t lineColour, uint8_t fillColour) override;
   void Refresh() override;
   void MoveBy(int dx, int dy) override;
-  void GetBounds(TKovRect& r) override;
   void ReplaceColours(TGraphObject& reference, uint8_t oldColour, uint8_t newColour) override;
   void ChangeFont(int sizeStep, int oldFont, int newFont) override;
   void NearestPoint(int32_t& x, int32_t& y, int32_t& best, int32_t px, int32_t py) override;
@@ -241,6 +240,8 @@ class TSymCurve : public TGraphSym {
   void MoveBy(int dx, int dy) override;
   void SetParams(const TSymParams& params) override;
   void GetParams(TSymParams& params) override;
+  void ShiftWords(TGraphSym& reference, int32_t first, int32_t last, int32_t offset) override;
+  void CollectWords(std::vector<uint32_t>& list) override;
 
   std::vector<QPoint> Points;  // MaxPoints display points
   uint16_t Top = 0, Bottom = 0, XStep = 0;

@@ -891,7 +891,11 @@ TEST_F(SymbolsTest, CollectAndShiftWords) {
   SymPart txt = num;
   txt.ParamLow = 10;
   txt.ParamHigh = 0;
-  Load({Num(num, 0, 50, 1, 0), Num(ind, 0, 50, 1, 0), Txt(txt, 0, 50, 1, 0), Set(400, 1, 0, 0, 10, 10)});
+  SymPart curve = num;
+  curve.RunMask = 0xFFFF;
+  curve.AlarmMask = 0x0010;
+  Load({Num(num, 0, 50, 1, 0), Num(ind, 0, 50, 1, 0), Txt(txt, 0, 50, 1, 0), Set(400, 1, 0, 0, 10, 10),
+        Curve(curve, 0, 100, 1, 1, 0, 100, 1, 0, 4, 0)});
   SetWord(300, 350);
   std::vector<uint32_t> words;
   for (TGraphObject* o : *SymList) static_cast<TGraphSym*>(o)->CollectWords(words);
@@ -900,6 +904,7 @@ TEST_F(SymbolsTest, CollectAndShiftWords) {
       2u << 16 | 300, 2u << 16 | 350, 2u << 16 | 301,   // indirect: the pointer, the word found
       10u << 16 | 300, 2u << 16 | 301,                  // TXT length
       2u << 16 | 400,                                   // SET
+      2u << 16 | 302,                                   // CURV: only its alarm word
   };
   EXPECT_EQ(words, expected);
 
@@ -911,7 +916,8 @@ TEST_F(SymbolsTest, CollectAndShiftWords) {
   EXPECT_EQ(Symbol<TSymNum>(0)->RunWord, 1301);
   EXPECT_EQ(Symbol<TSymNum>(0)->AlarmWord, 302);
   EXPECT_EQ(Symbol<TSymSet>(3)->SetWord, 400);
-  EXPECT_EQ(ModelEdit.ChangeCount, 6);
+  EXPECT_EQ(Symbol<TSymCurve>(4)->Word, 1300);
+  EXPECT_EQ(ModelEdit.ChangeCount, 8);
 }
 
 TEST_F(SymbolsTest, ParamsRoundTripThroughTheParameterSet) {
