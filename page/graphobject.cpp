@@ -92,7 +92,7 @@ void TGraphObject::Draw(uint8_t lineColour, uint8_t fillColour) {
     SelectBrush(Raster, fillColour);
     const bool solidBrush = fillColour == 0 || (fillColour == kOwnColour && FillColour == 0);
     const bool pattern = !solidBrush && RasterBrushKind(Raster & 15) == TBrushKind::Pattern;
-    if ((Vakiot.Raster & 2) != 0 && Kind == kindRect && pattern) {
+    if (Vakiot.RasterAlt && Kind == kindRect && pattern) {
       dc.SetBkColor(PageColours[0]);
       dc.SetTextColor(FillRGB);
     } else {

@@ -129,6 +129,45 @@ TEST_F(DrawTest, FillInTheBackgroundColourIsAlwaysSolid) {
   EXPECT_EQ(fill + back, 60 * 60);
 }
 
+TEST_F(DrawTest, AlternateRasterSwapsThePatternColoursOfRectanglesOnly) {
+  // The same pattern fill with and without the SCREEN Raster bit 1: every
+  // pixel that was the fill colour becomes page colour 0 and the other way.
+  auto draw = [&](TGraphObject& o) {
+    Image.fill(kWhite);
+    o.Draw(kOwnColour, kOwnColour);
+    DrawContext.EndDraw();
+    DrawContext.ReleaseTarget();
+    return Image.copy(30, 30, 60, 60);
+  };
+  TGraphRect& r = *Keep(MakeRect(20, 100, 100, 20, 1));
+  r.Filled = true;
+  r.FillColour = 4;
+  r.Raster = 5;
+  const QImage normal = draw(r);
+  Vakiot.RasterAlt = true;
+  const QImage swapped = draw(r);
+  int mismatches = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const QRgb a = normal.pixel(x, y) | 0xFF000000u, b = swapped.pixel(x, y) | 0xFF000000u;
+      const bool complement = (a == Colour(4) && b == Colour(0)) || (a == Colour(0) && b == Colour(4));
+      if (!complement) ++mismatches;
+    }
+  EXPECT_EQ(mismatches, 0);
+
+  TGraphCircle c;  // not a rectangle: no swap
+  c.X = 60;
+  c.Y = 60;
+  c.RadiusX = c.RadiusY = 50;
+  c.Filled = true;
+  c.FillColour = 4;
+  c.Raster = 5;
+  c.LineColour = 1;
+  const QImage circleAlt = draw(c);
+  Vakiot.RasterAlt = false;
+  EXPECT_EQ(draw(c), circleAlt);
+}
+
 TEST_F(DrawTest, FilledPolylineIsThePolygonWithoutItsLastPoint) {
   TGraphPoly p;
   p.X = 20;
