@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +24,6 @@
 
 #include "foundation/settings.h"
 #include "foundation/wordmem.h"
-
-extern char** environ;
 
 namespace linktest {
 
@@ -64,23 +62,33 @@ class TChild {
   TChild(const TChild&) = delete;
   TChild& operator=(const TChild&) = delete;
 
-  bool Spawn(const std::vector<std::string>& args) {
+  // Starts args[0] with stdout on a pipe (and stderr on /dev/null when
+  // quiet). The child gets SIGTERM when this process ends, so a test that
+  // dies leaves nothing running.
+  bool Spawn(const std::vector<std::string>& args, bool quiet = false) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&Pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      dup2(fds[1], 1);
+      if (quiet) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+      }
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
     close(fds[1]);
     Out = fds[0];
-    if (rc != 0) {
-      Pid = -1;
-      return false;
-    }
+    if (pid < 0) return false;
+    Pid = pid;
     return true;
   }
 
@@ -140,7 +148,7 @@ class TPtyPair {
   explicit TPtyPair(const TTempDir& dir) : A(dir / "a"), B(dir / "b") {
     const std::string sideA = "pty,raw,echo=0,link=" + A;
     const std::string sideB = "pty,raw,echo=0,link=" + B;
-    if (!Socat.Spawn({"/usr/bin/socat", "-d", "-d", sideA, sideB})) return;
+    if (!Socat.Spawn({"/usr/bin/socat", "-d", "-d", sideA, sideB}, true)) return;
     Ready = WaitUntil([&] { return std::filesystem::exists(A) && std::filesystem::exists(B); }, 5000);
   }
   std::string A, B;
@@ -150,9 +158,13 @@ class TPtyPair {
   TChild Socat;
 };
 
+// The built kovtool: KOV_BIN_DIR, else bin/ beside the tests/ folder of
+// this test program.
 inline std::string KovTool() {
-  const char* dir = std::getenv("KOV_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/kovtool";
+  if (const char* dir = std::getenv("KOV_BIN_DIR")) return std::string(dir) + "/kovtool";
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "bin" / "kovtool").string();
 }
 
 // kovtool plc-sim on a serial device; Start waits for its "ready".
