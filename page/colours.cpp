@@ -81,8 +81,20 @@ const QRgb BlinkColours[kColourCount] = {
     qRgb(0, 0, 128),     qRgb(0, 128, 0),   qRgb(0, 0, 0),       qRgb(192, 192, 192),
 };
 
-QRgb PageColours[kColourCount] = {};
-QRgb BaseColours[kColourCount] = {};
+// Before any settings are read the tables hold their built-in values (the
+// blinking range 7..8 black), so nothing reads an empty table.
+QRgb PageColours[kColourCount] = {
+    BuiltInBaseColours[0],  BuiltInBaseColours[1],  BuiltInBaseColours[2],  BuiltInBaseColours[3],
+    BuiltInBaseColours[4],  BuiltInBaseColours[5],  BuiltInBaseColours[6],  qRgb(0, 0, 0),
+    qRgb(0, 0, 0),          BuiltInBaseColours[9],  BuiltInBaseColours[10], BuiltInBaseColours[11],
+    BuiltInBaseColours[12], BuiltInBaseColours[13], BuiltInBaseColours[14], BuiltInBaseColours[15],
+};
+QRgb BaseColours[kColourCount] = {
+    BuiltInBaseColours[0],  BuiltInBaseColours[1],  BuiltInBaseColours[2],  BuiltInBaseColours[3],
+    BuiltInBaseColours[4],  BuiltInBaseColours[5],  BuiltInBaseColours[6],  BuiltInBaseColours[7],
+    BuiltInBaseColours[8],  BuiltInBaseColours[9],  BuiltInBaseColours[10], BuiltInBaseColours[11],
+    BuiltInBaseColours[12], BuiltInBaseColours[13], BuiltInBaseColours[14], BuiltInBaseColours[15],
+};
 QRgb BackgroundColour = qRgb(192, 192, 192);
 bool BlinkPhase = false;
 bool SomethingBlinks = false;
@@ -115,8 +127,15 @@ const TKovFont DosFontTable[kFontCount] = {
     MakeFont("Arial", 1, {25, 27, 31, 40, 53, 66, 81, 101, 121, 161}, {1, 2, 1, 3, 3, 5, 3, 3, 5, 6}),
 };
 
-TKovFont FontTable[kFontCount];
-TKovFont DefaultFonts[kFontCount];
+#define KOV_BUILT_IN_FONTS                                                                            \
+  {                                                                                                   \
+    BuiltInDefaultFonts[0], BuiltInDefaultFonts[1], BuiltInDefaultFonts[2], BuiltInDefaultFonts[3],   \
+        BuiltInDefaultFonts[4], BuiltInDefaultFonts[5], BuiltInDefaultFonts[6], BuiltInDefaultFonts[7], \
+        BuiltInDefaultFonts[8], BuiltInDefaultFonts[9], BuiltInDefaultFonts[10]                         \
+  }
+TKovFont FontTable[kFontCount] = KOV_BUILT_IN_FONTS;
+TKovFont DefaultFonts[kFontCount] = KOV_BUILT_IN_FONTS;
+#undef KOV_BUILT_IN_FONTS
 
 const uint16_t RasterPatterns[kRasterCount][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},

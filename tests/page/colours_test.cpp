@@ -25,6 +25,15 @@ class ColoursTest : public DrawFixture {
 
 std::vector<int32_t> Row(const std::array<int32_t, kSizeCount>& a) { return {a.begin(), a.end()}; }
 
+// Static start: the tables are usable before anything resets or reads them.
+TEST(ColourTablesAtStart, HoldTheBuiltInValues) {
+  EXPECT_EQ(FontTable[1].Name, "Times New Roman");
+  EXPECT_EQ(DefaultFonts[1].Size[0], 12);
+  EXPECT_EQ(BaseColours[7], qRgb(0, 0, 252));
+  EXPECT_EQ(PageColours[7], qRgb(0, 0, 0));
+  EXPECT_EQ(PageColours[15], qRgb(255, 255, 255));
+}
+
 TEST_F(ColoursTest, BuiltInTablesBeforeAnyFile) {
   EXPECT_EQ(BaseColours[0], qRgb(192, 192, 192));
   EXPECT_EQ(BaseColours[7], qRgb(0, 0, 252));
