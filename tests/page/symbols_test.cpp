@@ -761,6 +761,62 @@ TEST_F(SymbolsTest, IdleTickDrawsNothing) {
   EXPECT_EQ(SymbolDrawCount, afterOpen + 1);
 }
 
+TEST_F(SymbolsTest, RedrawRulesOfTheCommonStep) {
+  // NUM 0: fill colour 8 lies in the blinking range; NUM 1 runs on bit 0 of
+  // word 201 with an alarm on bit 0 of word 202.
+  SymPart blink;
+  blink.Word = 200;
+  blink.ParamLow = NumParamLow(3, 0);
+  SymPart alarm = blink;
+  alarm.Word = 203;
+  alarm.RunWord = 201;
+  alarm.RunMask = 1;
+  alarm.AlarmWord = 202;
+  alarm.AlarmMask = 1;
+  Load({Num(blink, 10, 50, 1, 8), Num(alarm, 10, 100, 1, 10)});
+  FullDraw();
+  struct Step {
+    const char* Name;
+    bool BlinkPass;
+    int Word, Value;
+    uint64_t Draws;
+  };
+  const std::vector<Step> steps = {
+      {"idle tick", false, 0, 0, 0},
+      {"blink pass redraws the blinking symbol only", true, 0, 0, 1},
+      {"alarm set", false, 202, 1, 1},
+      {"run change while in alarm is not drawn", false, 201, 1, 0},
+      {"alarm cleared while running", false, 202, 0, 1},
+      {"run cleared", false, 201, 0, 1},
+  };
+  for (const auto& st : steps) {
+    if (st.Word) SetWord(st.Word, static_cast<uint16_t>(st.Value));
+    BlinkPass = st.BlinkPass;
+    const uint64_t before = SymbolDrawCount;
+    Tick();
+    EXPECT_EQ(SymbolDrawCount - before, st.Draws) << st.Name;
+  }
+  BlinkPass = false;
+}
+
+TEST_F(SymbolsTest, SetFramesShowOnlyInTheEditorWhenAsked) {
+  Load({Set(800, 1, 100, 100, 150, 130)});
+  Image.fill(Colour(6));
+  SymbolMenu.ShowSetAreas = true;
+  FullDraw();
+  EXPECT_EQ(CountAll(Colour(15)), 0) << "invisible in the operator display";
+  DrawContext.ToolPaletteShown = true;
+  FullDraw();
+  EXPECT_EQ(Pixel(100, 100), Colour(15));
+  EXPECT_EQ(Pixel(149, 129), Colour(15));
+  EXPECT_EQ(Pixel(150, 130), Colour(6)) << "the frame keeps within the rectangle";
+  EXPECT_EQ(Pixel(120, 115), Colour(6)) << "only a frame";
+  SymbolMenu.ShowSetAreas = false;
+  Symbol<TSymSet>(0)->Draw(255, 255);
+  EXPECT_EQ(Pixel(100, 100), Colour(0)) << "hidden again: drawn in the page colour";
+  DrawContext.ToolPaletteShown = false;
+}
+
 TEST_F(SymbolsTest, DamagedCurveRecordStaysWithinBounds) {
   // A count of 65535 points 65535 pixels apart: computed without overflow.
   SymPart p;
