@@ -9,7 +9,8 @@
 //                         socket, whose read events run in the benchmark
 //                         loop as they would on the main thread
 //
-// NetClientPoll reports ratio = its exchanges per second / the plain ones.
+// The program prints the median over alternating rounds of
+// ratio = NetClientPoll exchanges per second / PlainTcpRequestReply ones.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,10 +23,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/settings.h"
 #include "foundation/updlist.h"
@@ -149,31 +152,41 @@ void NetClientPoll(benchmark::State& state) {
 
 }  // namespace
 
-// Runs the baseline first, then the link, and prints the ratio.
+// Runs baseline and link in alternating rounds, so that a change of the
+// machine's load meets both alike, and prints the median of the rounds'
+// ratios.
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ShmName = "KovNetBench-" + std::to_string(getpid());
   CreateWordMemory();
   benchmark::Initialize(&argc, argv);
 
+  constexpr int kRounds = 5;
   struct Reporter : benchmark::ConsoleReporter {
-    double Plain = 0, Net = 0;
+    std::vector<double> Plain, Net;
     void ReportRuns(const std::vector<Run>& runs) override {
       for (const Run& r : runs) {
         double secs = r.real_accumulated_time;
         double rate = secs > 0 ? double(r.iterations) / secs : 0;
-        if (r.benchmark_name().rfind("PlainTcpRequestReply", 0) == 0) Plain = rate;
-        if (r.benchmark_name().rfind("NetClientPoll", 0) == 0) Net = rate;
+        if (r.benchmark_name().rfind("PlainTcpRequestReply", 0) == 0) Plain.push_back(rate);
+        if (r.benchmark_name().rfind("NetClientPoll", 0) == 0) Net.push_back(rate);
       }
       ConsoleReporter::ReportRuns(runs);
     }
   } reporter;
-  benchmark::RegisterBenchmark("PlainTcpRequestReply", PlainTcpRequestReply)->UseRealTime()->MinTime(2.0);
-  benchmark::RegisterBenchmark("NetClientPoll", NetClientPoll)->UseRealTime()->MinTime(2.0);
+  for (int round = 0; round < kRounds; ++round) {
+    benchmark::RegisterBenchmark("PlainTcpRequestReply", PlainTcpRequestReply)->UseRealTime()->MinTime(1.0);
+    benchmark::RegisterBenchmark("NetClientPoll", NetClientPoll)->UseRealTime()->MinTime(1.0);
+  }
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.Plain > 0)
-    std::printf("ratio NetClientPoll / PlainTcpRequestReply = %.2f (%.0f vs %.0f exchanges/s)\n",
-                reporter.Net / reporter.Plain, reporter.Net, reporter.Plain);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < reporter.Plain.size() && i < reporter.Net.size(); ++i)
+    if (reporter.Plain[i] > 0) ratios.push_back(reporter.Net[i] / reporter.Plain[i]);
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("ratio NetClientPoll / PlainTcpRequestReply: median %.2f of %zu rounds (%.2f .. %.2f)\n",
+                ratios[ratios.size() / 2], ratios.size(), ratios.front(), ratios.back());
+  }
   benchmark::Shutdown();
   FreeWordMemory();
   return 0;
