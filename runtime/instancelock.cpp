@@ -1,5 +1,8 @@
 #include "runtime/instancelock.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -7,7 +10,17 @@
 #include <cerrno>
 #include <cstdlib>
 
+TInstanceLock::TInstanceLock() = default;
 TInstanceLock::~TInstanceLock() { Release(); }
+
+namespace {
+constexpr char kShowRequest = 'S';
+}
+
+std::string TInstanceLock::SocketPath(const std::string& title) {
+  std::string path = LockPath(title);
+  return path.substr(0, path.size() - 5) + ".sock";
+}
 
 std::string TInstanceLock::LockPath(const std::string& title) {
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
@@ -32,10 +45,49 @@ bool TInstanceLock::Acquire(const std::string& title) {
     return !busy;
   }
   Fd = fd;
+  Title = title;
   return true;
 }
 
+void TInstanceLock::ListenForShow(std::function<void()> onShow) {
+  if (Fd < 0) return;
+  // The lock is held, so a socket file left by a crashed holder is stale.
+  const QString path = QString::fromStdString(SocketPath(Title));
+  QLocalServer::removeServer(path);
+  Server = std::make_unique<QLocalServer>();
+  Server->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!Server->listen(path)) {
+    Server.reset();
+    return;
+  }
+  QLocalServer* server = Server.get();
+  QObject::connect(server, &QLocalServer::newConnection, server, [server, onShow] {
+    while (QLocalSocket* peer = server->nextPendingConnection()) {
+      QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, onShow] {
+        const QByteArray bytes = peer->readAll();
+        if (bytes.contains(kShowRequest) && onShow) onShow();
+        peer->write(&kShowRequest, 1);
+        peer->disconnectFromServer();
+      });
+      QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+    }
+  });
+}
+
+bool TInstanceLock::AskHolderToShow(const std::string& title, int timeoutMs) {
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(SocketPath(title)));
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.write(&kShowRequest, 1);
+  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  return socket.waitForReadyRead(timeoutMs) && socket.readAll().contains(kShowRequest);
+}
+
 void TInstanceLock::Release() {
+  if (Server) {
+    Server->close();
+    Server.reset();
+  }
   if (Fd >= 0) {
     ::flock(Fd, LOCK_UN);
     ::close(Fd);

@@ -4,11 +4,15 @@
 // with its process.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+
+class QLocalServer;
 
 class TInstanceLock {
  public:
-  TInstanceLock() = default;
+  TInstanceLock();
   ~TInstanceLock();
   TInstanceLock(const TInstanceLock&) = delete;
   TInstanceLock& operator=(const TInstanceLock&) = delete;
@@ -19,10 +23,21 @@ class TInstanceLock {
   void Release();
   bool Held() const { return Fd >= 0; }
 
+  // The holder: calls onShow (main thread) whenever another start with the
+  // same title asks the running program to come forward.
+  void ListenForShow(std::function<void()> onShow);
+  // The refused start: asks the holder of title to come forward. True when
+  // the holder took the request.
+  static bool AskHolderToShow(const std::string& title, int timeoutMs = 1000);
+
   // The lock file's path for a title: only letters, digits, "-", "_" and
   // "." of the title are kept, every other character becomes "_".
   static std::string LockPath(const std::string& title);
+  // The local socket beside it.
+  static std::string SocketPath(const std::string& title);
 
  private:
   int Fd = -1;
+  std::string Title;
+  std::unique_ptr<QLocalServer> Server;
 };

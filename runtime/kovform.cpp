@@ -275,10 +275,16 @@ void TKovForm1::Kov1Create() {
     TitleText += SerialLink ? Vakiot.ComPort : std::string("ArcN");
     if (!InstanceLock.Acquire(TitleText)) {
       ShowStartMessage(QString::fromUtf8("Ohjelma on jo käynnissä"));
+      TInstanceLock::AskHolderToShow(TitleText);
       Closing = true;
       QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
       return;
     }
+    InstanceLock.ListenForShow([this] {
+      showNormal();
+      raise();
+      activateWindow();
+    });
   }
   // 5.
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(Win1252ToUtf8(TitleText)));

@@ -138,8 +138,9 @@ void TKovForm1::OpenPage(bool full, int32_t n) {
   // 5. The status layer is read at least at the main settings' zoom.
   const int32_t keptZoomX = DrawContext.ZoomX;
   DrawContext.ZoomX = std::max(DrawContext.ZoomX, Vakiot.Zoom);
-  // 6.
-  if (full) {
+  // 6. While the editor's palette is shown it keeps the status layer in
+  // lists of its own; otherwise the status page is read on top.
+  if (full && !(DrawContext.ToolPaletteShown && n != kStatusPage)) {
     LoadObjectFile(false, LocateFile(dir + "STATUS.GRF"), GraphList);
     LoadObjectFile(false, LocateFile(dir + "STATUS.SMB"), SymList);
   }

@@ -284,6 +284,25 @@ TEST(InstanceLock, OneHolderPerTitle) {
             "kovview-a_b_c.lock");
 }
 
+TEST(InstanceLock, RefusedStartAsksTheHolderToComeForward) {
+  TestApp();
+  const std::string title = " KovView " + UniqueName("ttyShow");
+  TInstanceLock holder;
+  ASSERT_TRUE(holder.Acquire(title));
+  int shown = 0;
+  holder.ListenForShow([&shown] { ++shown; });
+  std::atomic<bool> answered{false};
+  std::thread second([&] { answered = TInstanceLock::AskHolderToShow(title, 5000); });
+  QElapsedTimer t;
+  t.start();
+  while (shown == 0 && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  second.join();
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(answered);
+  holder.Release();
+  EXPECT_FALSE(TInstanceLock::AskHolderToShow(title, 200));  // nobody listens any more
+}
+
 TEST_F(TRuntimeTest, SecondInstanceWithTheSameTitleEnds) {
   Plant.WriteRegisters({{600, 11}});
   const std::string port = UniqueName("ttyKovTest");
