@@ -342,7 +342,10 @@ TKovRClientThread::TKovRClientThread(std::string host, uint16_t port, std::strin
   ReverseRunning.store(true, std::memory_order_release);
 }
 
-TKovRClientThread::~TKovRClientThread() { Stop(); }
+TKovRClientThread::~TKovRClientThread() {
+  Stop();
+  ReverseRunning.store(false, std::memory_order_release);  // also when it never ran
+}
 
 void TKovRClientThread::StoreServedWrite(uint16_t address, const uint8_t* data, int32_t count) {
   // Not RequestWrite: that is the main thread's, and with this link nothing
