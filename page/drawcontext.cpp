@@ -7,6 +7,7 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -139,9 +140,27 @@ void TDrawContext::SetWindowOrigin(int x, int y) { windowOrigin_ = QPoint(x, y);
 
 // ---- Zoom -----------------------------------------------------------------
 
+namespace {
+
+// v * zoom / 100 rounding halves away from zero, kept inside int32: values
+// from settings files may be anything, and an overflow must not wrap.
+int32_t ZoomValue(int64_t v, int32_t zoom) {
+  const int64_t p = v * zoom;
+  int64_t q = p / 100;
+  const int64_t r = p % 100;
+  if (2 * (r < 0 ? -r : r) >= 100) q += p < 0 ? -1 : 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX));
+}
+
+int32_t ClampedSum(int64_t a, int64_t b) {
+  return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 void TDrawContext::ZoomPoint(int32_t& x, int32_t& y) const {
-  x = RoundMulDiv(x - OriginX, ZoomX, 100);
-  y = RoundMulDiv(y - OriginY, ZoomY, 100);
+  x = ZoomValue(static_cast<int64_t>(x) - OriginX, ZoomX);
+  y = ZoomValue(static_cast<int64_t>(y) - OriginY, ZoomY);
 }
 
 void TDrawContext::ZoomRect(int32_t x, int32_t y, int32_t width, int32_t height, TKovRect& rect) const {
@@ -149,8 +168,8 @@ void TDrawContext::ZoomRect(int32_t x, int32_t y, int32_t width, int32_t height,
   ZoomPoint(l, t);
   rect.Left = l;
   rect.Top = t;
-  rect.Right = l + RoundMulDiv(width, ZoomX, 100);
-  rect.Bottom = t + RoundMulDiv(height, ZoomY, 100);
+  rect.Right = ClampedSum(l, ZoomValue(width, ZoomX));
+  rect.Bottom = ClampedSum(t, ZoomValue(height, ZoomY));
   if (rect.Left < 0 || rect.Top < 0 || rect.Right < 0 || rect.Bottom < 0) rect = TKovRect{};
 }
 

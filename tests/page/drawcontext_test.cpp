@@ -6,6 +6,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -588,7 +589,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ZoomCase{"Zoom200", 200, 200, 0, 0, 10, 20, 50, 40, {20, 40, 120, 120}},
                       ZoomCase{"HalvesRoundAway", 150, 50, 0, 0, 1, 1, 3, 3, {2, 1, 7, 3}},
                       ZoomCase{"Origin", 100, 100, 100, 50, 150, 80, 10, 10, {50, 30, 60, 40}},
-                      ZoomCase{"NegativeEmpties", 100, 100, 100, 0, 50, 10, 10, 10, {0, 0, 0, 0}}),
+                      ZoomCase{"NegativeEmpties", 100, 100, 100, 0, 50, 10, 10, 10, {0, 0, 0, 0}},
+                      // Values from a damaged settings file saturate instead of wrapping.
+                      ZoomCase{"HugeSaturates", 200, 200, 0, 0, 2000000000, 5, 2000000000, 5,
+                               {INT32_MAX, 10, INT32_MAX, 20}},
+                      ZoomCase{"HugeNegativeEmpties", 100, 100, 0, 0, -2147483647, 0, 5, 5, {0, 0, 0, 0}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DrawContextTest, SnapToGrid) {

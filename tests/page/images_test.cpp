@@ -391,6 +391,17 @@ TEST_F(ImagesTest, DrawStretchesEveryImageIntoItsRect) {
   EXPECT_TRUE(Near(Px(60, 95), kBlue));
 }
 
+TEST_F(ImagesTest, HugeRectanglesFromADamagedFileDrawClipped) {
+  WriteBmp("pic.bmp", Halves(10, 10));
+  Write("m.wmf", BlueOverRedWmf());
+  WriteText("SIVU5.INI", {"[IMAGE1]", "File=pic.bmp", "OrigX=0", "OrigY=0", "Width=2000000000", "Height=2000000000",
+                          "[IMAGE2]", "File=m.wmf", "OrigX=0", "OrigY=0", "Width=100000", "Height=100000"});
+  const TKovImageList list(dir_ + "SIVU5.INI", dir_, 5);
+  ASSERT_EQ(list.Count(), 2);
+  list.Draw(*dc_);  // the metafile is too large to play and is left out
+  EXPECT_EQ(Px(5, 5), kRed);
+}
+
 TEST_F(ImagesTest, BeginDrawDrawsTheImagesAfterClearing) {
   WriteBmp("pic.bmp", Halves(10, 10));
   WriteText("SIVU5.INI", {"[IMAGE1]", "File=pic.bmp", "OrigX=0", "OrigY=0", "Width=20", "Height=20"});
