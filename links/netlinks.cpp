@@ -76,34 +76,13 @@ void TKovSocketThread::ReportNetFailure() {
 }
 
 bool TKovSocketThread::SendPendingWrite() {
-  const uint8_t* data;
-  uint16_t address, count;
-  bool own = OwnWritePending;
-  if (own) {
-    data = OwnWriteData;
-    address = OwnWriteAddr;
-    count = OwnWriteLen;
-  } else if (WritePending.load(std::memory_order_acquire)) {
-    data = WriteData;
-    address = WriteAddr;
-    count = WriteLen;
-  } else {
-    return false;
-  }
-  bool fits = count <= kMaxWriteBytes && int64_t(address) + (count + 1) / 2 <= int64_t(MaxWord) + 1;
-  if (fits) {
-    MakeHeader(static_cast<uint8_t>(count + 3), static_cast<uint8_t>(count), address);
-    std::memcpy(Payload + 6, data, count);
-    PayloadLen = count + 6;
-  }
-  // The data are copied: the slot goes back to the main thread.
-  if (own) {
-    OwnWritePending = false;
-  } else {
-    WritePending.store(false, std::memory_order_release);
-    RequestTaken.Set();
-  }
-  if (!fits) return false;
+  // The operator's write first, else the link's own (file service window);
+  // the slot goes back to the main thread as soon as the data are copied.
+  uint16_t address = 0, count = 0;
+  if (!TakePendingWrite(address, count, Payload + 6)) return false;
+  if (count > kMaxWriteBytes || int64_t(address) + (count + 1) / 2 > int64_t(MaxWord) + 1) return false;
+  MakeHeader(static_cast<uint8_t>(count + 3), static_cast<uint8_t>(count), address);
+  PayloadLen = count + 6;
   WrapFrame();
   SendFrame();
   return true;
