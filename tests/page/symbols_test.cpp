@@ -933,6 +933,61 @@ TEST_F(SymbolsTest, RecordsReadAndWriteBackByteForByte) {
   delete list;
 }
 
+// Damaged symbol layers: every truncation and a fixed series of byte changes
+// of a page with every kind load, draw, refresh and take clicks without
+// reading or writing outside the word memory (ASan and UBSan watch).
+TEST_F(SymbolsTest, DamagedSymbolLayersLoadDrawAndClick) {
+  SymPart s;
+  s.Word = 32766;
+  s.RunWord = 32767;
+  s.RunMask = 4;
+  s.AlarmWord = 12;
+  s.AlarmMask = 8;
+  SymPart num = s;
+  num.ParamLow = NumParamLow(9, 7);
+  num.ParamHigh = NumParamHigh(nwDoubleWord, true, kOptionTimesTen | kOptionIndirect, true);
+  SymPart txt = s;
+  txt.ParamLow = 255;
+  txt.ParamHigh = kChangeAllowedBit;
+  SymPart bar = s;
+  bar.ParamLow = 0x10;
+  bar.ParamHigh = 0x81;
+  const std::vector<uint8_t> bytes = PageFile({
+      Sym(s, 2, {Rect(10, 20, 30, 5, 2, 3), Circle(40, 40, 5, 6, 1, 255)}),
+      Num(num, 30, 40, 5, 7, 3, 4),
+      Txt(txt, 50, 60, 2, 9),
+      Bar(bar, 70, 80, 1, 10, 60, 20, 80, 80),
+      Set(32767, 0x0010, 1, 2, 400, 300, true),
+      Set(32767, 0xFFFC, 0, 0, 400, 300),
+      Curve(s, 90, 100, 4, 200, 10, 200, 5, 0x0201, 300, 32760),
+  });
+  AskValueHook = [](std::string& text, const TAskValueRequest&) {
+    text = "123456789012";
+    return true;
+  };
+  SetWord(32766, 0xFFFF);
+  SetWord(32767, 0xFFFF);
+  auto exercise = [&](const std::vector<uint8_t>& page) {
+    ClearClickLists();
+    if (LoadObjectBytes(true, page, SymList) != TLoadResult::Loaded || !SymList) return;
+    FullDraw();
+    Tick();
+    for (int p = 0; p < 4; ++p) ClickAt(p * 60 + 5, p * 50 + 5);
+  };
+  for (size_t n = 8; n <= bytes.size(); ++n) exercise(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
+  uint32_t seed = 12345;
+  for (int round = 0; round < 150; ++round) {
+    std::vector<uint8_t> page = bytes;
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      const size_t at = 8 + (seed >> 8) % (page.size() - 8);
+      page[at] = static_cast<uint8_t>(seed >> 24);
+    }
+    exercise(page);
+  }
+  SUCCEED();
+}
+
 TEST_F(SymbolsTest, CollectAndShiftWords) {
   SymPart num;
   num.Word = 300;
