@@ -38,8 +38,10 @@ constexpr int32_t kBigRampWord = 104;  // 0, 10, ... 1000, 0, ...
 constexpr int32_t kSecondsWord = 105;  // seconds since start
 
 volatile std::sig_atomic_t StopSignal = 0;
+volatile std::sig_atomic_t FaultsOff = 0;
 
 void OnSignal(int) { StopSignal = 1; }
+void OnFaultsOff(int) { FaultsOff = 1; }
 
 const char* const kHelp =
     "usage: kovtool plc-sim (--serial DEVICE | --tcp PORT) [options]\n"
@@ -60,6 +62,7 @@ const char* const kHelp =
     "  --drop N         no reply to every Nth request\n"
     "  --corrupt N      a wrong check byte on every Nth reply\n"
     "  --noise          stray bytes (with a lone 0x02) before every reply\n"
+    "                   (SIGUSR1 ends --drop, --corrupt and --noise: the line heals)\n"
     "  --dump FILE      write the image (2 bytes a word, low byte first) to FILE on exit,\n"
     "                   also on SIGTERM and SIGINT\n"
     "  --verbose        one line per exchange on stderr\n"
@@ -189,7 +192,7 @@ class TPlcSim {
     // A request that leaves the image gets no answer, as from a PLC.
     if (static_cast<int64_t>(address) + (count + 1) / 2 > static_cast<int64_t>(Image.size())) return;
     if (read && count > kMaxWriteBytes) return;
-    if (Options.Drop > 0 && Requests % Options.Drop == 0) {
+    if (Options.Drop > 0 && !FaultsOff && Requests % Options.Drop == 0) {
       if (Options.Verbose) std::fprintf(stderr, "plc-sim: %s %u bytes at %u: dropped\n", read ? "read" : "write",
                                         count, address);
       return;
@@ -216,11 +219,11 @@ class TPlcSim {
       Io.PayloadLen = 4;
     }
     WrapFrame(Io);
-    const bool corrupt = Options.Corrupt > 0 && Requests % Options.Corrupt == 0;
+    const bool corrupt = Options.Corrupt > 0 && !FaultsOff && Requests % Options.Corrupt == 0;
     if (corrupt) Io.SendBuf[Io.FrameLen - 1] ^= 0xFF;
     int32_t start = 0;
     uint8_t out[kSendBufSize + 8];
-    if (Options.Noise) {
+    if (Options.Noise && !FaultsOff) {
       static const uint8_t kNoise[] = {0x55, 0x02, 0xAA, 0x02, 0x02, 0x13, 0x03};
       std::memcpy(out, kNoise, sizeof kNoise);
       start = sizeof kNoise;
@@ -372,6 +375,8 @@ int PlcSimCommand(int argc, char** argv) {
   sa.sa_flags = 0;  // no restart: a blocking call returns and the loop sees the flag
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = OnFaultsOff;
+  sigaction(SIGUSR1, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   TPlcSim sim(o);

@@ -1,0 +1,219 @@
+// The running serial link thread against kovtool plc-sim over a socat
+// pseudo-terminal pair: polling mirrors the simulator's image, writes reach
+// it, faults raise the failure count and the fault bit and the link recovers,
+// the start-up and shutdown steps, and kovtool words send.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "foundation/updlist.h"
+#include "links/linkcontrol.h"
+#include "links/requestwrite.h"
+#include "links/serialthread.h"
+#include "tests/links/linktest_util.h"
+#include "tools/commands.h"
+
+namespace {
+
+using namespace linktest;
+
+constexpr int kWaitMs = 10000;
+
+class LinkIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset();
+    ASSERT_TRUE(Pty.Ready) << "socat pty pair";
+  }
+  void TearDown() override {
+    StopLinkThread();
+    Sim.Stop();
+    Reset();
+  }
+  static void Reset() {
+    StopLinkThread();
+    Vakiot = TVakiot();
+    SerialLink = BusProtocol = ArcnetLink = NetClient = NetServer = ReverseLink = false;
+    RegistersChanged = false;
+    FreeUpdateLists();
+    SetMessageHandler(nullptr);
+  }
+  void StartSim(std::vector<std::string> options = {}) {
+    options.push_back("--dump");
+    options.push_back(Dir / "image.bin");
+    ASSERT_TRUE(Sim.Start(Pty.B, options)) << "plc-sim did not get ready";
+  }
+  // A running TComThread on side A, as the start-up creates it.
+  void StartLink() {
+    Vakiot.ComPort = Pty.A;
+    Vakiot.OletDir = Dir.Path + "/";
+    SerialLink = true;
+    ASSERT_TRUE(StartLinkThread());
+  }
+  std::vector<uint16_t> StopAndDump() {
+    StopLinkThread();
+    Sim.Stop();
+    return ReadDump(Dir / "image.bin");
+  }
+
+  TWordMemory Memory;
+  TTempDir Dir;
+  TPtyPair Pty{Dir};
+  TPlcSimProcess Sim;
+};
+
+TEST_F(LinkIntegration, PollingMirrorsTheImageAndWritesReachIt) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--animate"}));
+  ASSERT_NO_FATAL_FAILURE(StartLink());
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(100, 40), MakeUpdEntry(300, 20)}));
+
+  // The animated counter moves in the local words: polling runs.
+  ASSERT_TRUE(WaitUntil([] { return GetWord(102) >= 3; }, kWaitMs));
+  ASSERT_TRUE(WaitUntil([] { return (GetWord(kStatusWord) & kPollWrapBit) != 0; }, kWaitMs));
+
+  const uint8_t values[] = {1, 0, 2, 0, 3, 0, 4, 0, 5, 0};
+  RequestWrite(values, 300, sizeof values, true);
+  ASSERT_TRUE(WaitUntil([] { return !LinkThread->WritePending; }, kWaitMs));
+  // Wipe the local copy: the next polls bring the simulator's words back.
+  for (int k = 0; k < 5; ++k) SetWord(300 + k, 0);
+  ASSERT_TRUE(WaitUntil(
+      [] {
+        for (int k = 0; k < 5; ++k)
+          if (GetWord(300 + k) != k + 1) return false;
+        return true;
+      },
+      kWaitMs));
+  EXPECT_EQ(GetWord(kFailCountWord), 0);
+  EXPECT_EQ(GetWord(LinkStatusWord) & kLinkFaultBit, 0);
+
+  const std::vector<uint16_t> image = StopAndDump();
+  ASSERT_GE(image.size(), 320u);
+  for (int w = 300; w < 310; ++w) EXPECT_EQ(image[w], GetWord(w)) << "word " << w;
+  for (int w = 106; w < 120; ++w) EXPECT_EQ(image[w], GetWord(w)) << "word " << w;
+}
+
+TEST_F(LinkIntegration, NoiseBeforeEveryReplyDoesNotDisturbTheLink) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--animate", "--noise"}));
+  ASSERT_NO_FATAL_FAILURE(StartLink());
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(100, 12)}));
+  ASSERT_TRUE(WaitUntil([] { return GetWord(102) >= 5; }, kWaitMs));
+  EXPECT_EQ(GetWord(kFailCountWord), 0);
+}
+
+struct TFaultCase {
+  const char* Name;
+  std::vector<std::string> Options;
+};
+void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.Name; }
+
+const TFaultCase kFaults[] = {
+    {"EveryRequestDropped", {"--drop", "1"}},
+    {"EveryReplyCorrupted", {"--corrupt", "1"}},
+};
+
+class LinkFaults : public LinkIntegration, public ::testing::WithParamInterface<TFaultCase> {};
+
+TEST_P(LinkFaults, FaultBitRisesAndFallsWhenTheFaultsStop) {
+  ASSERT_NO_FATAL_FAILURE(StartSim(GetParam().Options));
+  ASSERT_NO_FATAL_FAILURE(StartLink());
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(100, 4)}));
+  // Watch the count climb: the bit must still be clear at six failures.
+  bool clearAtSix = false;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const uint16_t count = GetWord(kFailCountWord);
+        const bool fault = GetWord(LinkStatusWord) & kLinkFaultBit;
+        if (count == 6 && !fault) clearAtSix = true;
+        return count >= 7 && fault;
+      },
+      kWaitMs));
+  EXPECT_TRUE(clearAtSix || GetWord(kFailCountWord) > 7);
+
+  // The faults stop (SIGUSR1 to the simulator): the next good exchange
+  // clears both words.
+  ASSERT_EQ(kill(Sim.Child.Pid, SIGUSR1), 0);
+  ASSERT_TRUE(WaitUntil([] { return GetWord(kFailCountWord) == 0 && !(GetWord(LinkStatusWord) & kLinkFaultBit); },
+                        kWaitMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LinkFaults, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<TFaultCase>& p) { return std::string(p.param.Name); });
+
+TEST_F(LinkIntegration, WordsSendGoesThroughTheBlockWriteMailbox) {
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  ASSERT_NO_FATAL_FAILURE(StartLink());
+  std::vector<std::string> args = {"send", "300", "1", "2", "$3"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  EXPECT_EQ(WordsSendCommand(static_cast<int>(argv.size()), argv.data()), 0);
+  EXPECT_EQ(GetWord(kBlockWriteCountWord), 0);
+  EXPECT_EQ(GetWord(300), 1);
+  const std::vector<uint16_t> image = StopAndDump();
+  ASSERT_GE(image.size(), 303u);
+  EXPECT_EQ(image[300], 1);
+  EXPECT_EQ(image[301], 2);
+  EXPECT_EQ(image[302], 3);
+}
+
+TEST_F(LinkIntegration, WordsSendRefusesBadArguments) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"send", "300"}, {"send", "x", "1"}, {"send", "300", "65536"}, {"send", "18431", "1", "2"}};
+  for (auto args : bad) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    EXPECT_EQ(WordsSendCommand(static_cast<int>(argv.size()), argv.data()), 1) << args.size();
+  }
+  EXPECT_EQ(GetWord(kBlockWriteCountWord), 0);
+}
+
+TEST_F(LinkIntegration, WordsSendWithoutADisplayTimesOut) {
+  std::vector<std::string> args = {"send", "300", "7"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  EXPECT_EQ(WordsSendCommand(static_cast<int>(argv.size()), argv.data()), 1);
+}
+
+TEST_F(LinkIntegration, StartUpLoadsTheWriteListAndShutdownEndsTheThread) {
+  std::ofstream(Dir / "SET.UPD") << "500 4\r\n600 100\r\n";
+  SetWord(kBlockWriteCountWord, 5);
+  SetWord(kBlockReadCountWord, 5);
+  ASSERT_NO_FATAL_FAILURE(StartLink());
+  ASSERT_NE(CurrentLinkThread(), nullptr);
+  EXPECT_TRUE(LinkCarriesWrites());
+  ASSERT_TRUE(WriteList);
+  EXPECT_EQ(WriteList->size(), 2u);
+  EXPECT_EQ(GetWord(kBlockWriteCountWord), 0);
+  EXPECT_EQ(GetWord(kBlockReadCountWord), 0);
+  StopLinkThread();
+  EXPECT_EQ(CurrentLinkThread(), nullptr);
+  EXPECT_FALSE(LinkCarriesWrites());
+}
+
+TEST_F(LinkIntegration, PortThatDoesNotOpenShowsTheWarning) {
+  std::vector<std::string> shown;
+  SetMessageHandler([&](const TMessageRequest& r) {
+    shown.push_back(r.Caption + ": " + r.Text);
+    return TMsgAnswer::Ok;
+  });
+  Vakiot.ComPort = Dir / "no-such-port";
+  SerialLink = true;
+  EXPECT_FALSE(StartLinkThread());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Varoitus: Com-portti ei toimi");
+  ASSERT_NE(CurrentLinkThread(), nullptr);
+  EXPECT_TRUE(WaitUntil([] { return CurrentLinkThread()->Finished(); }, kWaitMs));
+  StopLinkThread();
+}
+
+TEST_F(LinkIntegration, NoSerialLinkConfiguredStartsNothing) {
+  EXPECT_FALSE(StartLinkThread());
+  EXPECT_EQ(CurrentLinkThread(), nullptr);
+  BusProtocol = SerialLink = true;
+  EXPECT_FALSE(StartLinkThread());
+  EXPECT_EQ(CurrentLinkThread(), nullptr);
+}
+
+}  // namespace
