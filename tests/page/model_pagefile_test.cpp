@@ -207,6 +207,23 @@ TEST_F(PageFileTest, EmptyListWritesEightBytes) {
   EXPECT_EQ(bytes, PageHeader(0).B);
 }
 
+TEST_F(PageFileTest, SaveReportsAFailedWriteAndKeepsTheOldFile) {
+  TTempDir dir;
+  TKovList list;
+  list.Add(new TGraphCircle);
+  EXPECT_FALSE(SaveObjectFile(dir.File("no/such/dir/SIVU1.GRF"), &list));
+  EXPECT_TRUE(SaveObjectFile(dir.File("SIVU1.GRF"), nullptr)) << "an absent list writes nothing";
+  EXPECT_FALSE(std::filesystem::exists(dir.File("SIVU1.GRF")));
+  // Written over an existing file, the page is replaced whole.
+  WriteFile(dir.File("SIVU1.GRF"), StaticPage().B);
+  ASSERT_TRUE(SaveObjectFile(dir.File("SIVU1.GRF"), &list));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadFileBytes(dir.File("SIVU1.GRF"), bytes));
+  EXPECT_EQ(bytes, ObjectFileBytes(list));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()), 1)
+      << "no temporary left behind";
+}
+
 TEST_F(PageFileTest, ZoomOnReadScalesPositionsWidthsRadiiAndTextSizes) {
   DrawContext.ZoomX = DrawContext.ZoomY = 150;
   // Expected record by record; 7.5 and 1.5 round away from zero; font 3
