@@ -67,10 +67,9 @@ void TKovForm1::KovMouseDown(Qt::MouseButton button, QPoint windowPos) {
   // 2. The corners of the export region belong to the image export.
   if (RegionSelect) return;
   if (button == Qt::RightButton) {
-    // 4. The right-click menus; a SET symbol has no device definition here,
-    // so the page menu opens for it too.
-    const int i = FindClickable(MousePoint.x(), MousePoint.y());
-    (void)i;
+    // 4. The right-click menus. A SET symbol's device definition (pop-up
+    // menu 1, the definition dialog) is not read here, so the page menu
+    // opens for it as for any other point.
     ShowPopup2(windowPos);
     DragPoint = windowPos;
     RightDrag = true;

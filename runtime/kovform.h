@@ -100,6 +100,9 @@ class TKovForm1 : public QMainWindow {
 
   void OpenPage(bool full, int32_t n);
   void SetScrollRanges();
+  // The scroll ranges for the page size at the current zoom and the window
+  // size; the positions stay (a resize).
+  void UpdateScrollRanges();
   void RepaintPage();
   // Repaints the page when the canvas lost its picture (resize, scroll,
   // first show) and the window's canvas is the drawing target.

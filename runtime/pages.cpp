@@ -69,7 +69,7 @@ void TKovForm1::CanvasResized(QSize size) {
   CanvasImage.fill(QColor(192, 192, 192));
   if (Created) {
     DrawContext.SetWindowTarget(&CanvasImage);
-    SetScrollRanges();
+    UpdateScrollRanges();
   }
   CanvasStale = true;
   PageArea->viewport()->update();
@@ -101,6 +101,11 @@ void TKovForm1::SetScrollRanges() {
     DrawContext.ZoomX = alt ? PageZoomX2 : PageZoomX;
     DrawContext.ZoomY = alt ? PageZoomY2 : PageZoomY;
   }
+  UpdateScrollRanges();
+  SetScroll(PageOrigX, PageOrigY);
+}
+
+void TKovForm1::UpdateScrollRanges() {
   const int width = RoundPercent(Vakiot.ScreenWidth + 2, DrawContext.ZoomX);
   const int height = RoundPercent(Vakiot.ScreenHeight + 20, DrawContext.ZoomY);
   const QSize view = PageArea->viewport()->size();
@@ -112,7 +117,6 @@ void TKovForm1::SetScrollRanges() {
   v->setRange(0, std::max(0, height - view.height()));
   v->setPageStep(std::max(1, view.height()));
   v->setSingleStep(8);
-  SetScroll(PageOrigX, PageOrigY);
 }
 
 void TKovForm1::OpenPage(bool full, int32_t n) {
