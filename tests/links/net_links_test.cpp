@@ -17,11 +17,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -698,28 +700,32 @@ TEST_F(NetLinkTest, ReverseCommandStartsAndStopsTheReverseClient) {
 
 // ------------------------------------------------------- two processes
 
-// The remote program in a process of its own (tests/links/net_peer_main.cpp),
-// with its own word memory. Ended by closing its stdin; killed by pid only
+// The remote program in a process of its own: this test program again,
+// running only the test NetPeerProcess.Run (below) with KOV_NET_PEER set.
+// It has its own word memory. Ended by closing its stdin; killed by pid only
 // when it does not end within a few seconds.
 struct PeerProcess {
   pid_t Pid = -1;
   int In = -1;  // write end of its stdin
   int Out = -1;
-  std::string Shm;
-  bool Start(const std::vector<std::string>& args) {
+  bool Start(const std::string& peerArgs) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<char*> argv;
-    std::string prog = KOV_NET_PEER_PATH;
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawn(&Pid, prog.c_str(), &fa, nullptr, argv.data(), environ);
+    std::string prog = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=NetPeerProcess.Run";
+    char* argv[] = {prog.data(), filter.data(), nullptr};
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "KOV_NET_PEER=", 13) != 0) envText.emplace_back(*e);
+    envText.push_back("KOV_NET_PEER=" + peerArgs);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int rc = posix_spawn(&Pid, prog.c_str(), &fa, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
@@ -727,20 +733,24 @@ struct PeerProcess {
     Out = out[0];
     return rc == 0;
   }
-  // The port from its "ready PORT" line, or -1.
+  // The port from its "ready PORT" line (other lines are the test
+  // framework's), or -1.
   int Ready(int ms) {
     std::string line;
     auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (int i = 0; i < 10000 && Clock::now() < deadline; ++i) {
+    for (int i = 0; i < 100000 && Clock::now() < deadline; ++i) {
       pollfd p{Out, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
       char c;
       if (read(Out, &c, 1) != 1) return -1;
-      if (c == '\n') break;
-      line += c;
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line.rfind("ready ", 0) == 0) return std::atoi(line.c_str() + 6);
+      line.clear();
     }
-    if (line.rfind("ready ", 0) != 0) return -1;
-    return std::atoi(line.c_str() + 6);
+    return -1;
   }
   ~PeerProcess() {
     if (In >= 0) close(In);
@@ -756,6 +766,53 @@ struct PeerProcess {
   }
 };
 
+// The peer itself: KOV_NET_PEER = "SHM serve" (the normal server object
+// behind a loopback listening socket; prints "ready PORT") or "SHM rclient
+// PORT" (the reverse client dialling the test's reverse server; prints
+// "ready 0"). Words 100..109 = 1000..1009. Ends when its stdin closes, or
+// after a minute. Skipped in a normal run.
+TEST(NetPeerProcess, Run) {
+  const char* spec = std::getenv("KOV_NET_PEER");
+  if (!spec) GTEST_SKIP() << "only runs as the peer of the two-process tests";
+  App();
+  std::istringstream args(spec);
+  std::string shm, mode;
+  int rport = 0;
+  args >> shm >> mode >> rport;
+  ShmName = shm;
+  MaxWord = 18431;
+  ASSERT_TRUE(CreateWordMemory());
+  for (int i = 0; i < 10; ++i) SetWord(100 + i, static_cast<uint16_t>(1000 + i));
+  std::unique_ptr<TKovServerThread> server;
+  std::unique_ptr<TNetServerSocket> socket;
+  std::unique_ptr<TKovRClientThread> rclient;
+  if (mode == "serve") {
+    server = std::make_unique<TKovServerThread>();
+    socket = std::make_unique<TNetServerSocket>(server.get(), TNetAllowList());
+    ASSERT_TRUE(socket->Open(0, "127.0.0.1"));
+    std::printf("ready %u\n", socket->Port());
+  } else {
+    ASSERT_EQ(mode, "rclient");
+    rclient = std::make_unique<TKovRClientThread>("127.0.0.1", static_cast<uint16_t>(rport), "");
+    rclient->Start();
+    std::printf("ready 0\n");
+  }
+  std::fflush(stdout);
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, 1) > 0) {
+      char c;
+      if (read(0, &c, 1) <= 0) break;
+    }
+  }
+  rclient.reset();
+  socket.reset();
+  server.reset();
+  FreeWordMemory();
+}
+
 // The peer's words as the peer sees them, through its shared section.
 struct PeerWords {
   uint16_t* Words = nullptr;
@@ -767,7 +824,7 @@ struct PeerWords {
 TEST_F(NetLinkTest, ClientKeepsItsWordsEqualToARealServerInAnotherProcess) {
   PeerProcess peer;
   std::string shm = ShmName + "-peer";
-  ASSERT_TRUE(peer.Start({shm, "serve"}));
+  ASSERT_TRUE(peer.Start(shm + " serve"));
   int port = peer.Ready(10000);
   ASSERT_GT(port, 0);
   SetPollList({MakeUpdEntry(100, 20)});
@@ -796,7 +853,7 @@ TEST_F(NetLinkTest, ReverseServerPollsARealReverseClientInAnotherProcess) {
   ASSERT_TRUE(socket.Open(0, "127.0.0.1"));
   PeerProcess peer;
   std::string shm = ShmName + "-peer";
-  ASSERT_TRUE(peer.Start({shm, "rclient", std::to_string(socket.Port())}));
+  ASSERT_TRUE(peer.Start(shm + " rclient " + std::to_string(socket.Port())));
   ASSERT_EQ(peer.Ready(10000), 0);
   auto polled = [&] {
     for (int i = 1; i < 10; ++i)
