@@ -14,6 +14,9 @@
 
 extern "C" {
 #include <emf2svg.h>
+#include <uemf.h>
+#include <uemf_endian.h>
+#include <uemf_safe.h>
 #include <jpeglib.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
@@ -243,9 +246,49 @@ bool IsEnhancedMetafile(const std::vector<unsigned char>& data) {
   return data.size() >= 88 && u32(0) == 1 && u32(40) == 0x464D4520u;
 }
 
+// The converter trusts the sizes and offsets inside the records; a damaged
+// file could make it read past them. Every record is checked first with
+// libuemf's own checks: it must lie inside the file and its fields inside
+// the record. The list must end with EMR_EOF.
+bool EnhancedMetafileRecordsSafe(const std::vector<unsigned char>& data) {
+  const char* const begin = reinterpret_cast<const char*>(data.data());
+  const char* const limit = begin + data.size();
+  size_t offset = 0;
+  for (int records = 0; records < 1000000 && offset + 8 <= data.size(); ++records) {
+    const char* record = begin + offset;
+    uint32_t size = 0, type = 0;
+    // torev = 1: the record is in this machine's (little-endian) order, as EMF is.
+    if (!U_emf_record_sizeok(record, limit, &size, &type, 1)) return false;
+    if (size < 8 || size % 4 != 0 || size > data.size() - offset) return false;
+    if (records == 0) {
+      if (type != U_EMR_HEADER || size < 88) return false;
+      // The description string (UTF-16, nDescription characters at
+      // offDescription) must lie inside the header record.
+      auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(data[at]) | (static_cast<uint32_t>(data[at + 1]) << 8) |
+               (static_cast<uint32_t>(data[at + 2]) << 16) | (static_cast<uint32_t>(data[at + 3]) << 24);
+      };
+      // The converter reads it up to a zero character whenever its offset is
+      // set, so a zero must come before the end of the record too.
+      const uint64_t count = u32(60), at = u32(64);
+      if (count > 0 || at > 0) {
+        if (at < 88 || at + 2 * count > size) return false;
+        bool terminated = false;
+        for (uint64_t q = at; q + 2 <= size && !terminated; q += 2)
+          terminated = data[offset + q] == 0 && data[offset + q + 1] == 0;
+        if (!terminated) return false;
+      }
+    }
+    if (!U_emf_record_safe(record)) return false;
+    if (type == U_EMR_EOF) return true;
+    offset += size;
+  }
+  return false;
+}
+
 QImage LoadEmf(const std::string& path, int width, int height) {
   std::vector<unsigned char> data;
-  if (!ReadWholeFile(path, data) || !IsEnhancedMetafile(data)) return QImage();
+  if (!ReadWholeFile(path, data) || !IsEnhancedMetafile(data) || !EnhancedMetafileRecordsSafe(data)) return QImage();
   // The frame of the header (hundredths of a millimetre) gives the natural
   // size at 96 pixels an inch when none is asked for.
   auto i32 = [&](size_t at) {

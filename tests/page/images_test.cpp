@@ -259,6 +259,39 @@ TEST_F(ImagesTest, DamagedMetafilesGiveNullImages) {
   (void)LoadWmf(Write("r.wmf", bad), 20, 20);  // any result but no crash
 }
 
+// Bounded mutation runs over the three decoders: damaged pictures give a
+// picture or none, never a crash (the sanitizers watch the libraries too).
+TEST_F(ImagesTest, MutatedPicturesNeverCrash) {
+  ASSERT_TRUE(SaveJpeg(Halves(24, 16), dir_ + "seed.jpg", 80));
+  std::ifstream in(dir_ + "seed.jpg", std::ios::binary);
+  const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TEmfWriter emf;
+  emf.SolidBrush(1, 0x00FF0000u);
+  emf.Rect(0, 0, 30, 20);
+  const std::vector<std::vector<uint8_t>> seeds{jpeg, BlueOverRedWmf(), emf.Bytes(40, 40)};
+  uint32_t rng = 0x2545F491u;
+  auto next = [&rng] {
+    rng ^= rng << 13;
+    rng ^= rng >> 17;
+    rng ^= rng << 5;
+    return rng;
+  };
+  constexpr int kRounds = 150;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t k = 0; k < seeds.size(); ++k) {
+      std::vector<uint8_t> bytes = seeds[k];
+      const int flips = 1 + static_cast<int>(next() % 6);
+      for (int f = 0; f < flips; ++f) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+      if (next() % 4 == 0) bytes.resize(next() % bytes.size());
+      const std::string path = Write(k == 0 ? "f.jpg" : "f.wmf", bytes);
+      const QImage img = k == 0 ? LoadJpeg(path) : LoadMetafile(path, 30, 30);
+      if (!img.isNull()) {
+        EXPECT_LE(img.width(), 16384);
+      }
+    }
+  }
+}
+
 // ---- The page's image list ------------------------------------------------
 
 TEST_F(ImagesTest, DefaultImageCoversThePage) {
