@@ -1,6 +1,7 @@
 #include "page/render.h"
 
 #include <memory>
+#include <vector>
 
 #include "foundation/inifile.h"
 #include "foundation/settings.h"
@@ -44,6 +45,8 @@ TRenderResult RenderPage(const TRenderRequest& request) {
   PageSettingsHooks = savedHooks;
   if (pageIni.empty()) pageIni = Vakiot.OletDir + PageBaseName(n) + ".INI";
 
+  const int32_t savedZoomX = DrawContext.ZoomX, savedZoomY = DrawContext.ZoomY;
+  const int32_t savedOriginX = DrawContext.OriginX, savedOriginY = DrawContext.OriginY;
   if (request.ZoomPercent > 0) {
     DrawContext.ZoomX = DrawContext.ZoomY = request.ZoomPercent;
   } else {
@@ -59,11 +62,25 @@ TRenderResult RenderPage(const TRenderRequest& request) {
 
   const int32_t width = Scaled(Vakiot.ScreenWidth + 2, DrawContext.ZoomX);
   const int32_t height = Scaled(Vakiot.ScreenHeight + 20, DrawContext.ZoomY);
-  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return result;
-  QImage image(width, height, QImage::Format_RGB32);
-  if (image.isNull()) return result;
+  QImage image;
+  if (width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide)
+    image = QImage(width, height, QImage::Format_RGB32);
+  if (image.isNull()) {
+    DrawContext.ZoomX = savedZoomX;
+    DrawContext.ZoomY = savedZoomY;
+    DrawContext.OriginX = savedOriginX;
+    DrawContext.OriginY = savedOriginY;
+    return result;
+  }
   image.fill(BackgroundColour);
 
+  // The page lists of a page shown stay as they are: this page is read into
+  // lists of its own, which take the global places only while it is drawn.
+  TKovList* const shownGraph = GraphList;
+  TKovList* const shownSym = SymList;
+  const std::vector<TGraphSym*> shownClickable = ClickableList, shownClickBlock = ClickBlockList;
+  GraphList = nullptr;
+  SymList = nullptr;
   RegisterSymbolClasses();
   ClearClickLists();
   LoadObjectFile(true, Vakiot.OletDir + PageBaseName(n) + ".GRF", GraphList);
@@ -104,7 +121,16 @@ TRenderResult RenderPage(const TRenderRequest& request) {
   DrawContext.ToolPaletteShown = savedPalette;
   DrawContext.SetWindowTarget(savedWindow);
   DrawContext.Prepared = false;
-  ResetPageLists();
+  DrawContext.ZoomX = savedZoomX;
+  DrawContext.ZoomY = savedZoomY;
+  DrawContext.OriginX = savedOriginX;
+  DrawContext.OriginY = savedOriginY;
+  delete GraphList;
+  delete SymList;
+  GraphList = shownGraph;
+  SymList = shownSym;
+  ClickableList = shownClickable;
+  ClickBlockList = shownClickBlock;
 
   result.Image = image;
   return result;

@@ -27,8 +27,10 @@ struct TRenderResult {
 
 // Renders page request.Page of the plant whose settings LoadSettings has
 // read (OletDir, SCREEN keys, colours and fonts). The page's settings file
-// is read on top, the page lists are loaded and drawn through DrawContext,
-// then every page list is freed again and the context's target released.
+// is read on top (its colours and fonts stay in effect afterwards, as after
+// opening it), the page is read into lists of its own and drawn through
+// DrawContext; the page lists, zoom, origin and target of a page shown are
+// put back afterwards.
 // The symbols read the word memory in place (WordMem must be set up).
 // The image is the display's scroll area: (ScreenWidth + 2) x
 // (ScreenHeight + 20) at the zoom.

@@ -17,6 +17,7 @@
 #include "foundation/settings.h"
 #include "foundation/wordmem.h"
 #include "page/images.h"
+#include "page/kovlist.h"
 #include "page/pagelists.h"
 #include "page/pagetext.h"
 #include "page/render.h"
@@ -119,6 +120,22 @@ TEST_F(RenderTest, PageWithStatusLayerAndSymbols) {
     for (int x = 20; x < 120; ++x) text |= At(r.Image, x, y) == qRgb(128, 0, 0);
   EXPECT_TRUE(text) << "text in colour 4";
   EXPECT_EQ(GraphList, nullptr) << "page lists freed after rendering";
+}
+
+TEST_F(RenderTest, PageShownKeepsItsListsAndZoom) {
+  LoadPlant();
+  auto* shown = new TKovList;  // owned by GraphList, freed in TearDown
+  GraphList = shown;
+  DrawContext.ZoomX = 150;
+  DrawContext.ZoomY = 120;
+  const TRenderResult r = RenderPage(TRenderRequest{1, 200});
+  ASSERT_FALSE(r.Image.isNull());
+  EXPECT_EQ(r.PictureObjects, 4);
+  EXPECT_EQ(GraphList, shown);
+  EXPECT_EQ(SymList, nullptr);
+  EXPECT_EQ(DrawContext.ZoomX, 150);
+  EXPECT_EQ(DrawContext.ZoomY, 120);
+  DrawContext.ZoomX = DrawContext.ZoomY = 100;
 }
 
 TEST_F(RenderTest, ZoomScalesTheImage) {
