@@ -310,6 +310,34 @@ TEST_F(DrawContextTest, ArcRunsCounterClockwise) {
   EXPECT_TRUE(lowerLeft);
 }
 
+TEST_F(DrawContextTest, PieFillsItsWedge) {
+  dc_->SetPen(nullptr, 0, 1, 1);
+  dc_->SetBrush(1, kRed);
+  dc_->Pie(30, 30, 71, 71, 70, 50, 50, 30);  // 3 o'clock to 12 o'clock
+  EXPECT_EQ(Px(58, 42), kRed);
+  EXPECT_EQ(Px(42, 58), kWhite);
+  EXPECT_EQ(Px(42, 42), kWhite);
+}
+
+TEST_F(DrawContextTest, PolygonFillModes) {
+  // A five-pointed star drawn in one stroke: its centre is inside for the
+  // winding rule and outside for the alternate rule.
+  const QPoint star[5] = {{100, 10}, {130, 100}, {55, 45}, {145, 45}, {70, 100}};
+  struct Case {
+    bool winding;
+    QRgb centre;
+  };
+  for (const Case c : {Case{true, kRed}, Case{false, kWhite}}) {
+    image_.fill(kWhite);
+    dc_->SetNullPen();
+    dc_->SetBrush(1, kRed);
+    dc_->SetPolyFillWinding(c.winding);
+    dc_->Polygon(star, 5);
+    EXPECT_EQ(Px(100, 55), c.centre) << c.winding;
+    EXPECT_EQ(Px(100, 25), kRed) << "a point of the star";
+  }
+}
+
 TEST_F(DrawContextTest, ArcWithEqualRadialsIsFullCircle) {
   dc_->SetPen(nullptr, 0, 1, 1);
   dc_->Arc(30, 30, 71, 71, 70, 50, 70, 50);
