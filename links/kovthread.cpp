@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/inifile.h"
 #include "foundation/settings.h"
 #include "foundation/wordmem.h"
 #include "links/framedprotocol.h"
@@ -218,7 +219,8 @@ void TKovThread::FileService() {
     if (wanted && plc >= 1 && plc <= 6 && station >= 1 && station <= 31 && ServiceFileName(name)) {
       FilePos = kFilePosBase;
       ctl = static_cast<uint16_t>((ctl & 3) | kCtlOpen);
-      const std::string path = Vakiot.SubDir + name;
+      // Plant folders come from Windows: the name is found in any case.
+      const std::string path = LocateFile(Vakiot.SubDir + name);
       ServiceFile = std::fopen(path.c_str(), (ctl & kCtlDownload) ? "rb" : "wb");
       if (!ServiceFile) ctl = kCtlFailed;
       FileWaitData = false;

@@ -560,7 +560,8 @@ class FileServiceTest : public LinkTest {
 TEST_F(FileServiceTest, DownloadOfTwentyBytesInTwoWindows) {
   std::vector<uint8_t> content(20);
   for (size_t k = 0; k < content.size(); ++k) content[k] = static_cast<uint8_t>(k + 1);
-  std::ofstream(Vakiot.SubDir + "DATA.TXT", std::ios::binary)
+  // Written on Windows as "Data.txt"; the PLC asks for "DATA.TXT".
+  std::ofstream(Vakiot.SubDir + "Data.txt", std::ios::binary)
       .write(reinterpret_cast<const char*>(content.data()), 20);
   SetName("DATA.TXT");
   SetWord(8388, 1);
