@@ -77,13 +77,12 @@ void TKovForm1::KovMouseDown(Qt::MouseButton button, QPoint windowPos) {
   }
   if (button == Qt::LeftButton || button == Qt::MiddleButton) {
     // 5. A page button opens its page at once.
-    const QImage before = CanvasImage.copy();
     ClickAt(MousePoint.x(), MousePoint.y());
     Ui->SaveRek1->setVisible(RegistersChanged);
     if (GetWord(kWordPage) != ShownPageWord)
       OpenPage(true, GetWord(kWordPage));
     else
-      UpdateChangedTiles(before);
+      UpdateChangedTiles();
   }
 }
 

@@ -187,7 +187,7 @@ class TKovForm1 : public QMainWindow {
   void MovePointer(QPoint pagePoint);
   void ShowPopup2(QPoint windowPos);
   void HandClockToLink();
-  void UpdateChangedTiles(const QImage& before);
+  void UpdateChangedTiles();
   void ShowChangePermission();
   bool AskValue(std::string& text, int32_t anchorX, int32_t anchorY, bool numeric, bool keys,
                 const QFont& font);
@@ -201,6 +201,7 @@ class TKovForm1 : public QMainWindow {
   QTimer Timer1;
   QTimer Timer2;
   QImage CanvasImage;
+  QImage ShownImage;  // the canvas as the window was last handed it
   bool CanvasStale = true;
   bool Opening = false;
   bool Created = false;

@@ -176,28 +176,35 @@ void TKovForm1::RepaintPage() {
   if (GraphList) GraphList->DrawAll(OwnLineColour, OwnFillColour, true);
   RefreshSymbols();
   CanvasStale = false;
+  ShownImage = CanvasImage.copy();
   LastUpdateRegion = QRegion(CanvasImage.rect());
   PageArea->viewport()->update();
 }
 
-void TKovForm1::UpdateChangedTiles(const QImage& before) {
+void TKovForm1::UpdateChangedTiles() {
+  // ShownImage holds what the window was last handed; only the tiles in
+  // which the canvas differs from it go to the screen (and into it).
   QRegion changed;
   const int w = CanvasImage.width(), h = CanvasImage.height();
-  if (before.size() != CanvasImage.size()) {
+  if (ShownImage.size() != CanvasImage.size()) {
+    ShownImage = CanvasImage.copy();
     changed = QRegion(CanvasImage.rect());
   } else {
     for (int ty = 0; ty < h; ty += kTileSize) {
       const int th = std::min(kTileSize, h - ty);
       for (int tx = 0; tx < w; tx += kTileSize) {
         const int tw = std::min(kTileSize, w - tx);
-        for (int y = ty; y < ty + th; ++y) {
-          const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y)) + tx;
-          const auto* b = reinterpret_cast<const QRgb*>(CanvasImage.constScanLine(y)) + tx;
-          if (std::memcmp(a, b, static_cast<size_t>(tw) * sizeof(QRgb)) != 0) {
-            changed += QRect(tx, ty, tw, th);
-            break;
-          }
-        }
+        const size_t rowBytes = static_cast<size_t>(tw) * sizeof(QRgb);
+        int y = ty;
+        while (y < ty + th && std::memcmp(reinterpret_cast<const QRgb*>(ShownImage.constScanLine(y)) + tx,
+                                          reinterpret_cast<const QRgb*>(CanvasImage.constScanLine(y)) + tx,
+                                          rowBytes) == 0)
+          ++y;
+        if (y == ty + th) continue;
+        changed += QRect(tx, ty, tw, th);
+        for (y = ty; y < ty + th; ++y)
+          std::memcpy(reinterpret_cast<QRgb*>(ShownImage.scanLine(y)) + tx,
+                      reinterpret_cast<const QRgb*>(CanvasImage.constScanLine(y)) + tx, rowBytes);
       }
     }
   }
@@ -227,7 +234,6 @@ void TKovForm1::Timer1Timer() {
   Timer1.stop();
   if (Closing) return;
   TimerBusy = true;
-  const QImage before = CanvasImage.copy();
   bool repainted = false;
   // 3. The page follows word 2056 (unless the editor decides the page).
   if (GetWord(kWordPage) != ShownPageWord && !DrawContext.ToolPaletteShown) {
@@ -279,7 +285,7 @@ void TKovForm1::Timer1Timer() {
     }
   }
   // 5.
-  if (!repainted) UpdateChangedTiles(before);
+  if (!repainted) UpdateChangedTiles();
   TimerBusy = false;
   if (!Closing) Timer1.start();
 }
