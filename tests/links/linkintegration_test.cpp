@@ -4,7 +4,10 @@
 // the start-up and shutdown steps, and kovtool words send.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,41 @@ TEST_P(LinkFaults, FaultBitRisesAndFallsWhenTheFaultsStop) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, LinkFaults, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<TFaultCase>& p) { return std::string(p.param.Name); });
+
+TEST_F(LinkIntegration, EndlessGarbageIsCountedAndNeverHangsTheThread) {
+  TSerialPort peer;
+  ASSERT_TRUE(peer.Open(Pty.B, TPortSettings{}));
+  ASSERT_NO_FATAL_FAILURE(StartLink());
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(100, 40)}));
+  // A peer that never stops talking: random bytes with many STX and ETX,
+  // never a gap for the reader to end on.
+  std::atomic<bool> stop{false};
+  std::thread noise([&] {
+    uint32_t x = 12345;
+    uint8_t buf[64];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      for (auto& c : buf) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<uint8_t>((x >> 16) % 5 == 0 ? 0x02 + (x >> 8) % 2 : x >> 20);
+      }
+      peer.Write(buf, sizeof buf, 100);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  const bool faulted = WaitUntil([] { return GetWord(kFailCountWord) >= 7; }, kWaitMs);
+  const auto before = std::chrono::steady_clock::now();
+  StopLinkThread();
+  const auto stopMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+  stop = true;
+  noise.join();
+  EXPECT_TRUE(faulted);
+  EXPECT_TRUE(GetWord(LinkStatusWord) & kLinkFaultBit);
+  EXPECT_LT(stopMs, 5000);
+  // Nothing of the garbage landed in the polled words.
+  for (int w = 101; w < 120; ++w) EXPECT_EQ(GetWord(w), 0) << "word " << w;
+}
 
 TEST_F(LinkIntegration, WordsSendGoesThroughTheBlockWriteMailbox) {
   ASSERT_NO_FATAL_FAILURE(StartSim());
