@@ -6,7 +6,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -29,7 +28,8 @@ constexpr int kWidth = 1024, kHeight = 768;
 
 std::string PagePath() {
   static const std::string path =
-      (std::filesystem::temp_directory_path() / ("kov_page_bench_" + std::to_string(getpid()) + ".grf")).string();
+      (std::filesystem::temp_directory_path() / ("kov_page_bench_" + std::to_string(getpid()) + ".grf"))
+          .string();
   return path;
 }
 
@@ -188,15 +188,20 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) Times[run.benchmark_name()] = run.GetAdjustedRealTime() * Scale(run);
+      if (run.run_type == Run::RT_Iteration)
+        Times[run.benchmark_name()] = run.GetAdjustedRealTime() * Scale(run);
     ConsoleReporter::ReportRuns(runs);
   }
   static double Scale(const Run& run) {
     switch (run.time_unit) {
-      case benchmark::kSecond: return 1e9;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kMicrosecond: return 1e3;
-      default: return 1;
+      case benchmark::kSecond:
+        return 1e9;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      default:
+        return 1;
     }
   }
   std::map<std::string, double> Times;  // nanoseconds

@@ -68,13 +68,20 @@ bool TGraphObject::CreateFromStream(TKovStream& s) {
 
 void TGraphObject::WriteBase(TKovStream& s) {
   if (!Filled) FillColour = kNotFilled;
-  const uint8_t b[8] = {static_cast<uint8_t>(X & 0xFF), static_cast<uint8_t>((X >> 8) & 0xFF),
-                        static_cast<uint8_t>(Y & 0xFF), static_cast<uint8_t>((Y >> 8) & 0xFF),
-                        LineColour, FillColour, Raster, Step};
+  const uint8_t b[8] = {static_cast<uint8_t>(X & 0xFF),
+                        static_cast<uint8_t>((X >> 8) & 0xFF),
+                        static_cast<uint8_t>(Y & 0xFF),
+                        static_cast<uint8_t>((Y >> 8) & 0xFF),
+                        LineColour,
+                        FillColour,
+                        Raster,
+                        Step};
   s.WriteBytes(b, sizeof b);
 }
 
-void TGraphObject::WriteToStream(TKovStream& s) { WriteBase(s); }
+void TGraphObject::WriteToStream(TKovStream& s) {
+  WriteBase(s);
+}
 
 uint8_t TGraphObject::SelectedLineColour(uint8_t lineColour) const {
   if (lineColour == 0 || (lineColour == kOwnColour && LineColour == 0)) return 1;
@@ -120,7 +127,9 @@ void TGraphObject::MoveBy(int dx, int dy) {
   Y = static_cast<int16_t>(Y + dy);
 }
 
-void TGraphObject::GetBounds(TKovRect& r) { r = {X, Y, X, Y}; }
+void TGraphObject::GetBounds(TKovRect& r) {
+  r = {X, Y, X, Y};
+}
 
 void TGraphObject::ReplaceColours(TGraphObject& reference, uint8_t oldColour, uint8_t newColour) {
   if (reference.LineColour == oldColour) {
@@ -267,14 +276,22 @@ struct TClassEntry {
 
 TClassEntry* ClassTable() {
   static TClassEntry table[kLastTag - kFirstTag + 1] = {
-      {"TGraphPaint", &Make<TGraphPaint>}, {"TGraphCircle", &Make<TGraphCircle>},
-      {"TGraphRect", &Make<TGraphRect>},   {"TGraphPoly", &Make<TGraphPoly>},
-      {"TGraphText", &Make<TGraphText>},   {"TGraphArc", &Make<TGraphArc>},
-      {"TGraphGroup", &Make<TGraphGroup>}, {nullptr, nullptr},
-      {nullptr, nullptr},                  {nullptr, nullptr},
-      {"TSymSym", nullptr},                {"TSymNum", nullptr},
-      {"TSymTxt", nullptr},                {"TSymBar", nullptr},
-      {"TSymSet", nullptr},                {"TSymCurve", nullptr},
+      {"TGraphPaint", &Make<TGraphPaint>},
+      {"TGraphCircle", &Make<TGraphCircle>},
+      {"TGraphRect", &Make<TGraphRect>},
+      {"TGraphPoly", &Make<TGraphPoly>},
+      {"TGraphText", &Make<TGraphText>},
+      {"TGraphArc", &Make<TGraphArc>},
+      {"TGraphGroup", &Make<TGraphGroup>},
+      {nullptr, nullptr},
+      {nullptr, nullptr},
+      {nullptr, nullptr},
+      {"TSymSym", nullptr},
+      {"TSymNum", nullptr},
+      {"TSymTxt", nullptr},
+      {"TSymBar", nullptr},
+      {"TSymSet", nullptr},
+      {"TSymCurve", nullptr},
   };
   return table;
 }

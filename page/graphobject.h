@@ -62,9 +62,9 @@ enum TObjectKind : uint16_t {
   kindSymCurve = 165,
 };
 
-inline constexpr uint8_t kOwnColour = 255;   // colour argument: the object's own colour
-inline constexpr uint8_t kNotFilled = 255;   // FillColour in a file: no fill
-inline constexpr int kMaxNesting = 32;       // groups/SYMs in groups read from a file
+inline constexpr uint8_t kOwnColour = 255;  // colour argument: the object's own colour
+inline constexpr uint8_t kNotFilled = 255;  // FillColour in a file: no fill
+inline constexpr int kMaxNesting = 32;      // groups/SYMs in groups read from a file
 
 // A rectangle of four int32 (left, top, right, bottom), as the page uses it.
 struct TKovRect {
@@ -77,15 +77,15 @@ struct TKovRect {
 // write. The editor keeps them current (they mirror its EditorState); outside
 // the editor they stay at their defaults and change nothing.
 struct TModelEditState {
-  bool EditorOpen = false;         // drawing mode on: groups keep names and frames
-  bool MoveInBoxOnly = false;      // area mode of MoveBy
-  TKovRect SavedRect;              // the search box saved at the start of a move
+  bool EditorOpen = false;     // drawing mode on: groups keep names and frames
+  bool MoveInBoxOnly = false;  // area mode of MoveBy
+  TKovRect SavedRect;          // the search box saved at the start of a move
   bool SearchBoxOn = false;
   TKovRect SearchRect;
-  bool ColoursInBoxOnly = false;   // "Vain hakurudussa" of the word/colour change box
-  bool FontsInBoxOnly = false;     // "Vain hakurudussa" of the font change box
-  bool FramesShown = false;        // palette shown and "Hae" ticked: groups outline Frame
-  int32_t ChangeCount = 0;         // bulk change counter
+  bool ColoursInBoxOnly = false;          // "Vain hakurudussa" of the word/colour change box
+  bool FontsInBoxOnly = false;            // "Vain hakurudussa" of the font change box
+  bool FramesShown = false;               // palette shown and "Hae" ticked: groups outline Frame
+  int32_t ChangeCount = 0;                // bulk change counter
   class TGraphObject* Nearest = nullptr;  // nearest object of the last snap search
 };
 extern TModelEditState ModelEdit;
@@ -130,15 +130,17 @@ class TGraphObject {
   // unchanged copy of the list.
   virtual void ReplaceColours(TGraphObject& reference, uint8_t oldColour, uint8_t newColour);
   // 11: bulk font change.
-  virtual void ChangeFont(int sizeStep, int oldFont, int newFont) { (void)sizeStep, (void)oldFont, (void)newFont; }
+  virtual void ChangeFont(int sizeStep, int oldFont, int newFont) {
+    (void)sizeStep, (void)oldFont, (void)newFont;
+  }
   // 12: offers the handle points to the snap search (best: distance so far).
   virtual void NearestPoint(int32_t& x, int32_t& y, int32_t& best, int32_t px, int32_t py);
   // 13: moves the handle point that equals (oldX, oldY).
   virtual void MovePoint(int32_t oldX, int32_t oldY, int32_t newX, int32_t newY);
 
   // Helpers for the subclasses' records.
-  bool ReadBase(TKovStream& s);       // 8 bytes, no zoom, Filled from FillColour
-  void ZoomAnchor();                  // (X, Y) to display coordinates
+  bool ReadBase(TKovStream& s);  // 8 bytes, no zoom, Filled from FillColour
+  void ZoomAnchor();             // (X, Y) to display coordinates
   // Offers one handle point to the snap search (rounded distance, ties keep
   // the earlier point).
   void OfferPoint(int32_t hx, int32_t hy, int32_t& x, int32_t& y, int32_t& best, int32_t px, int32_t py);
@@ -160,11 +162,11 @@ class TGraphObject {
 // Pen-drawn objects: circle, rectangle, polyline, arc.
 class TGraphLine : public TGraphObject {
  public:
-  bool CreateFromStream(TKovStream& s) override;  // common part + line part, zoomed
-  void WriteToStream(TKovStream& s) override;     // common part + line part
+  bool CreateFromStream(TKovStream& s) override;               // common part + line part, zoomed
+  void WriteToStream(TKovStream& s) override;                  // common part + line part
   void Draw(uint8_t lineColour, uint8_t fillColour) override;  // adds the pen
 
-  bool ReadLinePart(TKovStream& s);   // 2 bytes; width zoomed by ZoomX
+  bool ReadLinePart(TKovStream& s);  // 2 bytes; width zoomed by ZoomX
   void WriteLinePart(TKovStream& s);
   uint16_t StyleWord() const { return static_cast<uint16_t>(LineStyle | (LineWidth << 8)); }
 

@@ -29,7 +29,7 @@ class TGraphGroup : public TGraphObject {
 
   std::string Name;  // at most 255 bytes, Windows-1252
   std::unique_ptr<TKovList> Members;
-  TKovRect Frame;    // bounds, kept while the editor is open
+  TKovRect Frame;  // bounds, kept while the editor is open
 };
 
 // Bounds of a list, grown from rect as given: every object's bounds taken

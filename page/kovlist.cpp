@@ -14,7 +14,9 @@ constexpr size_t kShortestRecord = 14;
 constexpr size_t kMemberReserve = 64;
 }  // namespace
 
-TKovList::~TKovList() { Clear(); }
+TKovList::~TKovList() {
+  Clear();
+}
 
 int TKovList::CreateFromStream(TKovStream& s, bool clear, int count) {
   if (clear) Clear();
@@ -43,7 +45,9 @@ int TKovList::IndexOf(const TGraphObject* object) const {
   return it == Items.end() ? -1 : static_cast<int>(it - Items.begin());
 }
 
-void TKovList::Add(TGraphObject* object) { Items.push_back(object); }
+void TKovList::Add(TGraphObject* object) {
+  Items.push_back(object);
+}
 
 void TKovList::Insert(int index, TGraphObject* object) {
   index = std::clamp(index, 0, Count());
@@ -56,7 +60,9 @@ TGraphObject* TKovList::Extract(int index) {
   return object;
 }
 
-void TKovList::Delete(int index) { delete Extract(index); }
+void TKovList::Delete(int index) {
+  delete Extract(index);
+}
 
 void TKovList::Clear() {
   // Objects die in list order.
@@ -95,7 +101,8 @@ void TKovList::ReplaceColours(TKovList& referenceList, uint8_t oldColour, uint8_
   const int n = std::min(Count(), referenceList.Count());
   for (int i = 0; i < n; ++i) {
     TGraphObject* object = Items[static_cast<size_t>(i)];
-    if (limited && (object->X < box.Left || object->X > box.Right || object->Y < box.Top || object->Y > box.Bottom))
+    if (limited &&
+        (object->X < box.Left || object->X > box.Right || object->Y < box.Top || object->Y > box.Bottom))
       continue;
     object->ReplaceColours(*referenceList[i], oldColour, newColour);
   }

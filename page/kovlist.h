@@ -29,7 +29,7 @@ class TKovList {
   int Count() const { return static_cast<int>(Items.size()); }
   bool Empty() const { return Items.empty(); }
   TGraphObject* operator[](int i) const { return Items[static_cast<size_t>(i)]; }
-  TGraphObject* At(int i) const;  // nullptr out of range
+  TGraphObject* At(int i) const;                  // nullptr out of range
   int IndexOf(const TGraphObject* object) const;  // -1 when absent
 
   // Ownership passes to the list.

@@ -35,7 +35,10 @@ class TKovStream {
   void Seek(size_t pos) { Pos = pos < Bytes.size() ? pos : Bytes.size(); }
   size_t Size() const { return Bytes.size(); }
   size_t Remaining() const { return Bytes.size() - Pos; }
-  void Clear() { Bytes.clear(); Pos = 0; }
+  void Clear() {
+    Bytes.clear();
+    Pos = 0;
+  }
 
   const std::vector<uint8_t>& Data() const { return Bytes; }
   std::vector<uint8_t>& Data() { return Bytes; }

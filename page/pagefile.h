@@ -20,10 +20,10 @@ inline constexpr uint16_t kPageFileMark = 50;
 inline constexpr uint16_t kCapacityStep = 20;
 
 enum class TLoadResult {
-  Loaded,        // the file was read (possibly ending early at a bad record)
-  Missing,       // no such file: an empty list when a fresh one was asked for
-  NotPageFile,   // first word is not 50, or the file is shorter than its header
-  BadCount,      // the header count reads as negative
+  Loaded,       // the file was read (possibly ending early at a bad record)
+  Missing,      // no such file: an empty list when a fresh one was asked for
+  NotPageFile,  // first word is not 50, or the file is shorter than its header
+  BadCount,     // the header count reads as negative
 };
 
 // The capacity hint written for a list of count objects.

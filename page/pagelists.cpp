@@ -13,10 +13,14 @@ bool LoadingSymbols = false;
 }
 
 namespace kov_detail {
-void SetLoadingSymList(bool on) { LoadingSymbols = on; }
+void SetLoadingSymList(bool on) {
+  LoadingSymbols = on;
+}
 }  // namespace kov_detail
 
-bool LoadingSymList() { return LoadingSymbols; }
+bool LoadingSymList() {
+  return LoadingSymbols;
+}
 
 void RegisterClickable(TGraphSym* symbol) {
   if (LoadingSymbols && symbol != nullptr) ClickableList.push_back(symbol);

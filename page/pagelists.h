@@ -37,4 +37,4 @@ void ResetPageLists();
 namespace kov_detail {
 // Set by LoadObjectFile around a SymList load.
 void SetLoadingSymList(bool on);
-}
+}  // namespace kov_detail

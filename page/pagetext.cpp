@@ -15,10 +15,12 @@ namespace {
 using F = TFieldType;
 
 // The record parts shared by several layouts.
-const std::vector<TFieldDesc> kCommon = {{F::I16, "X"},          {F::I16, "Y"},      {F::Colour, "LineColour"},
-                                         {F::Colour, "FillColour"}, {F::U8, "Raster"}, {F::U8, "Step"}};
+const std::vector<TFieldDesc> kCommon = {
+    {F::I16, "X"},     {F::I16, "Y"},  {F::Colour, "LineColour"}, {F::Colour, "FillColour"},
+    {F::U8, "Raster"}, {F::U8, "Step"}};
 const std::vector<TFieldDesc> kLine = {{F::U8, "LineStyle"}, {F::WidthButton, "LineWidth", "Button"}};
-const std::vector<TFieldDesc> kRect16 = {{F::I16, "Left"}, {F::I16, "Top"}, {F::I16, "Right"}, {F::I16, "Bottom"}};
+const std::vector<TFieldDesc> kRect16 = {
+    {F::I16, "Left"}, {F::I16, "Top"}, {F::I16, "Right"}, {F::I16, "Bottom"}};
 const std::vector<TFieldDesc> kFontBytes = {{F::U8, "Font"}, {F::U8, "Size"}, {F::U8, "Rotated"}};
 
 std::vector<TFieldDesc> SymPart(bool memberCount) {
@@ -64,7 +66,8 @@ std::map<uint16_t, TRecordLayout>& Layouts() {
                      {F::I16, "Top"},
                      {F::RightFlag, "Right", "ClickBlock"},
                      {F::I16, "Bottom"}});
-    add(kindSymCurve, Join({SymPart(false), kCommon,
+    add(kindSymCurve, Join({SymPart(false),
+                            kCommon,
                             {{F::U16, "Top"},
                              {F::U16, "Bottom"},
                              {F::U16, "XStep"},
@@ -83,7 +86,9 @@ bool HasMembers(const TRecordLayout& layout) {
 
 // --- Texts ------------------------------------------------------------------
 
-bool UndefinedInCp1252(uint8_t b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
+bool UndefinedInCp1252(uint8_t b) {
+  return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
 
 std::string QuoteText(const std::string& bytes) {
   std::string out = "\"";
@@ -125,7 +130,8 @@ bool UnquoteText(const std::string& text, std::string& bytes, std::string& error
       if (e == '"' || e == '\\') {
         bytes += e;
         i += 2;
-      } else if (e == 'x' && i + 3 < text.size() && HexValue(text[i + 2]) >= 0 && HexValue(text[i + 3]) >= 0) {
+      } else if (e == 'x' && i + 3 < text.size() && HexValue(text[i + 2]) >= 0 &&
+                 HexValue(text[i + 3]) >= 0) {
         bytes += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
         i += 4;
       } else {
@@ -207,7 +213,9 @@ class TDumper {
 
  private:
   bool Field(const TFieldDesc& f, std::string& line, int& memberCount) {
-    auto put = [&](const char* name, const std::string& value) { line += std::string(" ") + name + "=" + value; };
+    auto put = [&](const char* name, const std::string& value) {
+      line += std::string(" ") + name + "=" + value;
+    };
     switch (f.Type) {
       case F::I16: {
         int16_t v;
@@ -467,7 +475,8 @@ class TBuilder {
           break;
         case F::MemberCount8:
           used[f.Name] = true;
-          if (node.Values.count(f.Name) != 0) return fail(std::string(f.Name) + " is the member count; leave it out");
+          if (node.Values.count(f.Name) != 0)
+            return fail(std::string(f.Name) + " is the member count; leave it out");
           if (node.Members.size() > 255) return fail("a SYM symbol holds at most 255 members");
           s.WriteU8(static_cast<uint8_t>(node.Members.size()));
           break;
@@ -499,13 +508,16 @@ const TRecordLayout* RecordLayout(uint16_t tag) {
   return it == Layouts().end() ? nullptr : &it->second;
 }
 
-void RegisterRecordLayout(const TRecordLayout& layout) { Layouts()[layout.Tag] = layout; }
+void RegisterRecordLayout(const TRecordLayout& layout) {
+  Layouts()[layout.Tag] = layout;
+}
 
 bool DumpPageText(const std::vector<uint8_t>& bytes, std::string& text, std::string& error) {
   TKovStream s(bytes);
   uint16_t mark = 0, hint = 0, step = 0;
   int16_t count = 0;
-  if (!s.ReadU16(mark) || !s.ReadI16(count) || !s.ReadU16(hint) || !s.ReadU16(step) || mark != kPageFileMark) {
+  if (!s.ReadU16(mark) || !s.ReadI16(count) || !s.ReadU16(hint) || !s.ReadU16(step) ||
+      mark != kPageFileMark) {
     error = "not a page file (no format mark 50 in an 8-byte header)";
     return false;
   }
@@ -517,7 +529,8 @@ bool DumpPageText(const std::vector<uint8_t>& bytes, std::string& text, std::str
       complete = false;
       break;
     }
-  if (complete && s.Remaining() > 0) d.Note(std::to_string(s.Remaining()) + " bytes after the last object are not read");
+  if (complete && s.Remaining() > 0)
+    d.Note(std::to_string(s.Remaining()) + " bytes after the last object are not read");
   std::string header = "page hint=" + std::to_string(hint) + " step=" + std::to_string(step);
   if (count != objects) header += " count=" + std::to_string(count);
   text = "# KovView page file: " + std::to_string(objects) + " objects\n" + header + "\n" + d.Out;
@@ -565,7 +578,7 @@ bool BuildPageText(const std::string& text, std::vector<uint8_t>& bytes, std::st
         const std::string key = tokens[i].substr(0, eq);
         long long v = 0;
         if (eq == std::string::npos || !ParseInt(tokens[i].substr(eq + 1), key == "count" ? -32768 : 0,
-                                                  key == "count" ? 32767 : 65535, v))
+                                                 key == "count" ? 32767 : 65535, v))
           return fail("bad page field " + tokens[i]);
         if (key == "hint")
           hint = v;
@@ -605,7 +618,8 @@ bool BuildPageText(const std::string& text, std::vector<uint8_t>& bytes, std::st
       const size_t eq = tokens[i].find('=');
       if (eq == std::string::npos || eq == 0) return fail("expected key=value, found " + tokens[i]);
       const std::string key = tokens[i].substr(0, eq);
-      if (!node->Values.emplace(key, tokens[i].substr(eq + 1)).second) return fail("field " + key + " given twice");
+      if (!node->Values.emplace(key, tokens[i].substr(eq + 1)).second)
+        return fail("field " + key + " given twice");
     }
     while (!stack.empty() && stack.back().first >= indent) stack.pop_back();
     TNode* raw = node.get();

@@ -5,8 +5,8 @@
 //
 //   # a comment                      (also after a line's fields)
 //   page hint=50 step=20             header; both keys optional
-//   152 TGraphRect X=10 Y=20 LineColour=1 FillColour=none Raster=0 Step=0 LineStyle=0 LineWidth=1 Button=0 X2=100 Y2=50
-//   156 TGraphGroup X=0 Y=0 ... Name="Pumppu"
+//   152 TGraphRect X=10 Y=20 LineColour=1 FillColour=none Raster=0 Step=0 LineStyle=0 LineWidth=1 Button=0
+//   X2=100 Y2=50 156 TGraphGroup X=0 Y=0 ... Name="Pumppu"
 //     151 TGraphCircle ...           members indented below their owner
 //
 // An object line starts with its tag, its class name or both; omitted fields
@@ -21,19 +21,19 @@
 #include <vector>
 
 enum class TFieldType : uint8_t {
-  I16,          // int16
-  U16,          // uint16
-  U8,           // byte
-  Hex8,         // byte shown in hexadecimal (bit fields)
-  Hex16,        // uint16 shown in hexadecimal (masks)
-  Colour,       // byte; 255 is written "none"
-  WidthButton,  // byte: Name = bits 0-6, Name2 = bit 7
-  RightFlag,    // uint16: Name = bits 0-14, Name2 = bit 15
-  Text8,        // length byte, then the bytes
-  Points16,     // int16 count, then count pairs of int16 "x,y x,y ..."
-  Members16,    // uint16 count, then the member records
-  MemberCount8, // byte that holds the number of member records (not shown)
-  Members8,     // the member records counted by the MemberCount8 before
+  I16,           // int16
+  U16,           // uint16
+  U8,            // byte
+  Hex8,          // byte shown in hexadecimal (bit fields)
+  Hex16,         // uint16 shown in hexadecimal (masks)
+  Colour,        // byte; 255 is written "none"
+  WidthButton,   // byte: Name = bits 0-6, Name2 = bit 7
+  RightFlag,     // uint16: Name = bits 0-14, Name2 = bit 15
+  Text8,         // length byte, then the bytes
+  Points16,      // int16 count, then count pairs of int16 "x,y x,y ..."
+  Members16,     // uint16 count, then the member records
+  MemberCount8,  // byte that holds the number of member records (not shown)
+  Members8,      // the member records counted by the MemberCount8 before
 };
 
 struct TFieldDesc {

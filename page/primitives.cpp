@@ -1,7 +1,6 @@
 #include "page/primitives.h"
 
 #include <QPoint>
-
 #include <algorithm>
 #include <cmath>
 
@@ -87,7 +86,8 @@ TKovRect TextBounds(int32_t x, int32_t y, int font, int size, bool rotated, int3
 TTextConversion PageTextConversion = TTextConversion::None;
 
 TTextConversion ReadTextConversion() {
-  if (Vakiot.ConvertTexts || PageTextConversion == TTextConversion::DosToWin) return TTextConversion::DosToWin;
+  if (Vakiot.ConvertTexts || PageTextConversion == TTextConversion::DosToWin)
+    return TTextConversion::DosToWin;
   return PageTextConversion;
 }
 
@@ -132,7 +132,9 @@ void TGraphPaint::MoveBy(int dx, int dy) {
   MoveRectBy(FillRect, dx, dy);
 }
 
-void TGraphPaint::GetBounds(TKovRect& r) { r = FillRect; }
+void TGraphPaint::GetBounds(TKovRect& r) {
+  r = FillRect;
+}
 
 // --- TGraphCircle ---------------------------------------------------------------
 
@@ -156,7 +158,9 @@ void TGraphCircle::Draw(uint8_t lineColour, uint8_t fillColour) {
   DrawContext.Ellipse(X - RadiusX, Y - RadiusY, X + RadiusX, Y + RadiusY);
 }
 
-void TGraphCircle::GetBounds(TKovRect& r) { r = {X - RadiusX, Y - RadiusY, X + RadiusX, Y + RadiusY}; }
+void TGraphCircle::GetBounds(TKovRect& r) {
+  r = {X - RadiusX, Y - RadiusY, X + RadiusX, Y + RadiusY};
+}
 
 void TGraphCircle::NearestPoint(int32_t& x, int32_t& y, int32_t& best, int32_t px, int32_t py) {
   OfferPoint(X, Y, x, y, best, px, py);
@@ -219,7 +223,9 @@ void TGraphRect::MoveBy(int dx, int dy) {
   MovePointBy(X2, Y2, dx, dy);
 }
 
-void TGraphRect::GetBounds(TKovRect& r) { r = {X, Y, X2, Y2}; }
+void TGraphRect::GetBounds(TKovRect& r) {
+  r = {X, Y, X2, Y2};
+}
 
 void TGraphRect::NearestPoint(int32_t& x, int32_t& y, int32_t& best, int32_t px, int32_t py) {
   OfferPoint(X, Y, x, y, best, px, py);
@@ -271,7 +277,8 @@ void TGraphPoly::Draw(uint8_t lineColour, uint8_t fillColour) {
   const int n = std::min<int>(Count, static_cast<int>(Points.size()) - 1);
   std::vector<QPoint> pts;
   pts.reserve(static_cast<size_t>(n) + 1);
-  for (int i = 0; i <= n; ++i) pts.emplace_back(Points[static_cast<size_t>(i)].X, Points[static_cast<size_t>(i)].Y);
+  for (int i = 0; i <= n; ++i)
+    pts.emplace_back(Points[static_cast<size_t>(i)].X, Points[static_cast<size_t>(i)].Y);
   if (Filled) {
     DrawContext.SetPolyFillWinding(true);
     DrawContext.Polygon(pts.data(), n);
@@ -356,7 +363,8 @@ void TGraphArc::ComputeOffsets() {
 }
 
 bool TGraphArc::CreateFromStream(TKovStream& s) {
-  if (!TGraphLine::CreateFromStream(s) || !s.ReadU16(StartAngle) || !s.ReadU16(EndAngle) || !s.ReadU16(Radius))
+  if (!TGraphLine::CreateFromStream(s) || !s.ReadU16(StartAngle) || !s.ReadU16(EndAngle) ||
+      !s.ReadU16(Radius))
     return false;
   const int32_t r = MulDiv(Radius, DrawContext.ZoomX, 100);
   Radius = static_cast<uint16_t>(std::clamp(r, 0, 65535));
@@ -377,7 +385,9 @@ void TGraphArc::Draw(uint8_t lineColour, uint8_t fillColour) {
                   Y + EndDY);
 }
 
-void TGraphArc::GetBounds(TKovRect& r) { r = {X - Radius, Y - Radius, X + Radius, Y + Radius}; }
+void TGraphArc::GetBounds(TKovRect& r) {
+  r = {X - Radius, Y - Radius, X + Radius, Y + Radius};
+}
 
 void TGraphArc::NearestPoint(int32_t& x, int32_t& y, int32_t& best, int32_t px, int32_t py) {
   OfferPoint(X, Y, x, y, best, px, py);

@@ -78,8 +78,8 @@ class TGraphPoly : public TGraphLine {
   void NearestPoint(int32_t& x, int32_t& y, int32_t& best, int32_t px, int32_t py) override;
   void MovePoint(int32_t oldX, int32_t oldY, int32_t newX, int32_t newY) override;
 
-  int16_t Count = 0;               // points after the first
-  std::vector<TKovPoint> Points;   // Count + 1 points
+  int16_t Count = 0;              // points after the first
+  std::vector<TKovPoint> Points;  // Count + 1 points
 };
 
 // 154: static text with its baseline starting at (X, Y). Record: common;

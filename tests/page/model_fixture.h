@@ -44,17 +44,30 @@ struct TBytes {
     return u16(x).u16(y).u8(line).u8(fill).u8(raster).u8(step);
   }
   // Line part: style, width | button << 7.
-  TBytes& linepart(int style, int width, bool button = false) { return u8(style).u8(width | (button ? 0x80 : 0)); }
+  TBytes& linepart(int style, int width, bool button = false) {
+    return u8(style).u8(width | (button ? 0x80 : 0));
+  }
   // Symbol part.
   TBytes& sympart(int word, int paramLow, int paramHigh, int runWord = 0, int runMask = 0, int alarmWord = 0,
                   int alarmMask = 0, int alc = 1, int afc = 2, int slc = 3, int sfc = 4) {
-    return u16(word).u8(paramLow).u8(paramHigh).u16(runWord).u16(runMask).u16(alarmWord).u16(alarmMask).u8(alc).u8(
-        afc).u8(slc).u8(sfc);
+    return u16(word)
+        .u8(paramLow)
+        .u8(paramHigh)
+        .u16(runWord)
+        .u16(runMask)
+        .u16(alarmWord)
+        .u16(alarmMask)
+        .u8(alc)
+        .u8(afc)
+        .u8(slc)
+        .u8(sfc);
   }
 };
 
 // A page file header for count objects with the hint the program writes.
-inline TBytes PageHeader(int count, int hint = 50) { return TBytes().u16(50).u16(count).u16(hint).u16(20); }
+inline TBytes PageHeader(int count, int hint = 50) {
+  return TBytes().u16(50).u16(count).u16(hint).u16(20);
+}
 
 class TTempDir {
  public:

@@ -16,7 +16,9 @@ struct TAngleCase {
 
 class AngleOfTest : public ::testing::TestWithParam<TAngleCase> {};
 
-TEST_P(AngleOfTest, Degrees) { EXPECT_EQ(AngleOf(GetParam().Dx, GetParam().Dy), GetParam().Angle); }
+TEST_P(AngleOfTest, Degrees) {
+  EXPECT_EQ(AngleOf(GetParam().Dx, GetParam().Dy), GetParam().Angle);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AngleOfTest,
@@ -42,12 +44,12 @@ TEST_P(ArcOffsetTest, EndPointOffsets) {
   EXPECT_EQ(dy, GetParam().Dy);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArcOffsetTest,
-                         ::testing::Values(TOffsetCase{"East", 0, 50, 50, 0}, TOffsetCase{"NorthIsUp", 90, 50, 0, -50},
-                                           TOffsetCase{"West", 180, 50, -50, 0}, TOffsetCase{"South", 270, 50, 0, 50},
-                                           TOffsetCase{"Diagonal", 45, 10, 7, -7},
-                                           TOffsetCase{"Thirty", 30, 100, 87, -50}),
-                         [](const auto& row) { return std::string(row.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArcOffsetTest,
+    ::testing::Values(TOffsetCase{"East", 0, 50, 50, 0}, TOffsetCase{"NorthIsUp", 90, 50, 0, -50},
+                      TOffsetCase{"West", 180, 50, -50, 0}, TOffsetCase{"South", 270, 50, 0, 50},
+                      TOffsetCase{"Diagonal", 45, 10, 7, -7}, TOffsetCase{"Thirty", 30, 100, 87, -50}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 class GeometryTest : public ModelTest {};
 
@@ -159,11 +161,12 @@ TEST_P(RectangleRuleTest, EdgesInsideTheBoxMove) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RectangleRuleTest,
-    ::testing::Values(TRectMoveCase{"NormalMovesAll", false, {0, 0, 10, 10}, {5, 7, 15, 17}, true},
-                      TRectMoveCase{"AreaInsideMovesAll", true, {110, 120, 150, 160}, {115, 127, 155, 167}, true},
-                      TRectMoveCase{"AreaOutsideStays", true, {0, 0, 10, 10}, {0, 0, 10, 10}, false},
-                      TRectMoveCase{"AreaTouchingEdgeCounts", true, {50, 50, 100, 100}, {50, 50, 105, 107}, true},
-                      TRectMoveCase{"AreaCrossingStretches", true, {150, 150, 250, 250}, {155, 157, 250, 250}, true}),
+    ::testing::Values(
+        TRectMoveCase{"NormalMovesAll", false, {0, 0, 10, 10}, {5, 7, 15, 17}, true},
+        TRectMoveCase{"AreaInsideMovesAll", true, {110, 120, 150, 160}, {115, 127, 155, 167}, true},
+        TRectMoveCase{"AreaOutsideStays", true, {0, 0, 10, 10}, {0, 0, 10, 10}, false},
+        TRectMoveCase{"AreaTouchingEdgeCounts", true, {50, 50, 100, 100}, {50, 50, 105, 107}, true},
+        TRectMoveCase{"AreaCrossingStretches", true, {150, 150, 250, 250}, {155, 157, 250, 250}, true}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(GeometryTest, AreaModeMovesOnlyPointsInsideTheBox) {
@@ -243,8 +246,8 @@ TEST_F(GeometryTest, DraggingACircleCentreKeepsLeftAndTopPoints) {
   c.RadiusY = 10;
   c.MovePoint(100, 100, 110, 105);
   EXPECT_EQ(c.X, 110);
-  EXPECT_EQ(c.RadiusX, 30);  // left point stays at 80
-  EXPECT_EQ(c.RadiusY, 15);  // top point stays at 90
+  EXPECT_EQ(c.RadiusX, 30);       // left point stays at 80
+  EXPECT_EQ(c.RadiusY, 15);       // top point stays at 90
   c.MovePoint(80, 105, 70, 105);  // the left point
   EXPECT_EQ(c.RadiusX, 40);
 }

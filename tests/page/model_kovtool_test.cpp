@@ -1,6 +1,5 @@
 // kovtool page dump|build|copy run as a program on real files.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -32,7 +31,9 @@ TRun Kovtool(const std::string& args) {
   return run;
 }
 
-void WriteText(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+void WriteText(const std::string& name, const std::string& text) {
+  std::ofstream(name, std::ios::binary) << text;
+}
 
 const char* kPage =
     "page\n"

@@ -17,22 +17,48 @@ namespace {
 
 // Every static tag once, a group holding a rectangle and a group with a
 // circle. Coordinates chosen so that zoom 150 gives exact halves too.
-TBytes PaintRec() { return TBytes().u16(150).common(30, 40, 1, 5, 2, 7).u16(10).u16(20).u16(100).u16(200); }
-TBytes CircleRec() { return TBytes().u16(151).common(100, 100, 3, 255).linepart(0, 2).u16(20).u16(10); }
-TBytes RectRec() { return TBytes().u16(152).common(10, 300, 4, 6, 5).linepart(1, 1, true).u16(200).u16(250); }
-TBytes PolyRec() {
-  return TBytes().u16(153).common(50, 60, 2, 255).linepart(2, 1).u16(3).u16(70).u16(80).u16(90).u16(60).u16(50).u16(60);
+TBytes PaintRec() {
+  return TBytes().u16(150).common(30, 40, 1, 5, 2, 7).u16(10).u16(20).u16(100).u16(200);
 }
-TBytes TextRec() { return TBytes().u16(154).common(100, 200, 1, 255).u8(3).u8(1).u8(0).str("abc"); }
-TBytes ArcRec() { return TBytes().u16(155).common(300, 300, 5, 255).linepart(3, 1).u16(0).u16(90).u16(50); }
+TBytes CircleRec() {
+  return TBytes().u16(151).common(100, 100, 3, 255).linepart(0, 2).u16(20).u16(10);
+}
+TBytes RectRec() {
+  return TBytes().u16(152).common(10, 300, 4, 6, 5).linepart(1, 1, true).u16(200).u16(250);
+}
+TBytes PolyRec() {
+  return TBytes()
+      .u16(153)
+      .common(50, 60, 2, 255)
+      .linepart(2, 1)
+      .u16(3)
+      .u16(70)
+      .u16(80)
+      .u16(90)
+      .u16(60)
+      .u16(50)
+      .u16(60);
+}
+TBytes TextRec() {
+  return TBytes().u16(154).common(100, 200, 1, 255).u8(3).u8(1).u8(0).str("abc");
+}
+TBytes ArcRec() {
+  return TBytes().u16(155).common(300, 300, 5, 255).linepart(3, 1).u16(0).u16(90).u16(50);
+}
 TBytes GroupRec() {
   TBytes inner = TBytes().u16(156).common(20, 30, 0, 255).str("Sis\xE4").u16(1).add(CircleRec());
   return TBytes().u16(156).common(10, 5, 0, 255).str("Pumppu").u16(2).add(RectRec()).add(inner);
 }
 
 TBytes StaticPage() {
-  return PageHeader(7).add(PaintRec()).add(CircleRec()).add(RectRec()).add(PolyRec()).add(TextRec()).add(ArcRec()).add(
-      GroupRec());
+  return PageHeader(7)
+      .add(PaintRec())
+      .add(CircleRec())
+      .add(RectRec())
+      .add(PolyRec())
+      .add(TextRec())
+      .add(ArcRec())
+      .add(GroupRec());
 }
 
 std::vector<uint8_t> ReadBack(const std::vector<uint8_t>& bytes, int* count = nullptr) {
@@ -220,7 +246,8 @@ TEST_F(PageFileTest, SaveReportsAFailedWriteAndKeepsTheOldFile) {
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ReadFileBytes(dir.File("SIVU1.GRF"), bytes));
   EXPECT_EQ(bytes, ObjectFileBytes(list));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()), 1)
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()), 1)
       << "no temporary left behind";
 }
 
@@ -231,13 +258,23 @@ TEST_F(PageFileTest, ZoomOnReadScalesPositionsWidthsRadiiAndTextSizes) {
   const TBytes paint = TBytes().u16(150).common(45, 60, 1, 5, 2, 7).u16(15).u16(30).u16(150).u16(300);
   const TBytes circle = TBytes().u16(151).common(150, 150, 3, 255).linepart(0, 3).u16(30).u16(15);
   const TBytes rect = TBytes().u16(152).common(15, 450, 4, 6, 5).linepart(1, 2, true).u16(300).u16(375);
-  const TBytes poly =
-      TBytes().u16(153).common(75, 90, 2, 255).linepart(2, 2).u16(3).u16(105).u16(120).u16(135).u16(90).u16(75).u16(90);
+  const TBytes poly = TBytes()
+                          .u16(153)
+                          .common(75, 90, 2, 255)
+                          .linepart(2, 2)
+                          .u16(3)
+                          .u16(105)
+                          .u16(120)
+                          .u16(135)
+                          .u16(90)
+                          .u16(75)
+                          .u16(90);
   const TBytes text = TBytes().u16(154).common(150, 300, 1, 255).u8(3).u8(4).u8(0).str("abc");
   const TBytes arc = TBytes().u16(155).common(450, 450, 5, 255).linepart(3, 2).u16(0).u16(90).u16(75);
   const TBytes inner = TBytes().u16(156).common(30, 45, 0, 255).str("Sis\xE4").u16(1).add(circle);
   const TBytes group = TBytes().u16(156).common(15, 8, 0, 255).str("Pumppu").u16(2).add(rect).add(inner);
-  const TBytes expected = PageHeader(7).add(paint).add(circle).add(rect).add(poly).add(text).add(arc).add(group);
+  const TBytes expected =
+      PageHeader(7).add(paint).add(circle).add(rect).add(poly).add(text).add(arc).add(group);
 
   TKovList* list = nullptr;
   ASSERT_EQ(LoadObjectBytes(true, StaticPage().B, list), TLoadResult::Loaded);
@@ -249,7 +286,8 @@ TEST_F(PageFileTest, ZoomOnReadScalesPositionsWidthsRadiiAndTextSizes) {
 
 TEST_F(PageFileTest, ZoomedRectangleWithNegativeCornerBecomesEmpty) {
   DrawContext.OriginX = 50;  // an exported area starting right of the fill
-  const TBytes page = PageHeader(1).add(TBytes().u16(150).common(60, 40, 1, 5).u16(10).u16(20).u16(100).u16(200));
+  const TBytes page =
+      PageHeader(1).add(TBytes().u16(150).common(60, 40, 1, 5).u16(10).u16(20).u16(100).u16(200));
   TKovList* list = nullptr;
   ASSERT_EQ(LoadObjectBytes(true, page.B, list), TLoadResult::Loaded);
   std::unique_ptr<TKovList> owner(list);
@@ -262,7 +300,8 @@ TEST_F(PageFileTest, ZoomedRectangleWithNegativeCornerBecomesEmpty) {
 
 // Number of whole top-level objects in the first n bytes of StaticPage.
 int WholeObjectsIn(size_t n) {
-  const std::vector<TBytes> recs = {PaintRec(), CircleRec(), RectRec(), PolyRec(), TextRec(), ArcRec(), GroupRec()};
+  const std::vector<TBytes> recs = {PaintRec(), CircleRec(), RectRec(), PolyRec(),
+                                    TextRec(),  ArcRec(),    GroupRec()};
   size_t end = 8;
   int whole = 0;
   for (const TBytes& r : recs) {
@@ -324,13 +363,20 @@ TEST_P(UnknownTagTest, EndsTheListKeepingTheObjectsBefore) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnknownTagTest,
                          ::testing::Values(TUnknownTagCase{"Zero", 0}, TUnknownTagCase{"Below", 149},
-                                           TUnknownTagCase{"Unassigned157", 157}, TUnknownTagCase{"Unassigned159", 159},
+                                           TUnknownTagCase{"Unassigned157", 157},
+                                           TUnknownTagCase{"Unassigned159", 159},
                                            TUnknownTagCase{"Above", 166}, TUnknownTagCase{"High", 0xFFFF}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(PageFileTest, UnknownTagInsideAGroupEndsItsMembers) {
-  const TBytes group =
-      TBytes().u16(156).common(0, 0, 0, 255).str("g").u16(3).add(CircleRec()).add(TBytes().u16(158)).add(RectRec());
+  const TBytes group = TBytes()
+                           .u16(156)
+                           .common(0, 0, 0, 255)
+                           .str("g")
+                           .u16(3)
+                           .add(CircleRec())
+                           .add(TBytes().u16(158))
+                           .add(RectRec());
   TKovList* list = nullptr;
   ASSERT_EQ(LoadObjectBytes(true, PageHeader(1).add(group).B, list), TLoadResult::Loaded);
   std::unique_ptr<TKovList> owner(list);
@@ -339,7 +385,8 @@ TEST_F(PageFileTest, UnknownTagInsideAGroupEndsItsMembers) {
 }
 
 TEST_F(PageFileTest, NegativePolylineCountIsABadRecord) {
-  const TBytes page = PageHeader(2).add(CircleRec()).add(TBytes().u16(153).common(0, 0, 1, 255).linepart(0, 1).u16(0xFFFF));
+  const TBytes page =
+      PageHeader(2).add(CircleRec()).add(TBytes().u16(153).common(0, 0, 1, 255).linepart(0, 1).u16(0xFFFF));
   int count = 0;
   ReadBack(page.B, &count);
   EXPECT_EQ(count, 1);
@@ -524,10 +571,25 @@ TEST_F(PageFileTest, SymbolLayerReadsAndWritesBackByteForByte) {
           .add(TBytes().u16(160).sympart(100, 3, 0x20, 101, 1, 102, 2).add(rect).add(circle).add(group))
           .add(TBytes().u16(161).sympart(200, 0x52, 0x83).common(40, 50, 1, 15).u8(2).u8(3).u8(0))
           .add(TBytes().u16(162).sympart(300, 10, 0x80).common(40, 80, 1, 15).u8(0).u8(1).u8(1))
-          .add(TBytes().u16(163).sympart(400, 0x88, 0x83).common(40, 50, 1, 12).u16(10).u16(20).u16(30).u16(200))
+          .add(TBytes()
+                   .u16(163)
+                   .sympart(400, 0x88, 0x83)
+                   .common(40, 50, 1, 12)
+                   .u16(10)
+                   .u16(20)
+                   .u16(30)
+                   .u16(200))
           .add(TBytes().u16(164).u16(500).u16(0x0004).u16(10).u16(20).u16(0x8190).u16(60))
-          .add(TBytes().u16(165).sympart(600, 0xE8, 0x03).common(10, 20, 2, 255).u16(50).u16(150).u16(4).u16(
-              0x0102).u16(50).u16(601));
+          .add(TBytes()
+                   .u16(165)
+                   .sympart(600, 0xE8, 0x03)
+                   .common(10, 20, 2, 255)
+                   .u16(50)
+                   .u16(150)
+                   .u16(4)
+                   .u16(0x0102)
+                   .u16(50)
+                   .u16(601));
   TTempDir dir;
   WriteFile(dir.File("SIVU1.SMB"), page.B);
   ASSERT_EQ(LoadObjectFile(true, dir.File("SIVU1.SMB"), SymList), TLoadResult::Loaded);

@@ -19,9 +19,26 @@ TBytes EveryRecord() {
       .add(TBytes().u16(150).common(30, 40, 1, 5, 2, 7).u16(10).u16(20).u16(100).u16(200))
       .add(circle)
       .add(rect)
-      .add(TBytes().u16(153).common(50, 60, 2, 255).linepart(2, 1).u16(3).u16(70).u16(80).u16(0xFFF6).u16(60).u16(50).u16(60))
+      .add(TBytes()
+               .u16(153)
+               .common(50, 60, 2, 255)
+               .linepart(2, 1)
+               .u16(3)
+               .u16(70)
+               .u16(80)
+               .u16(0xFFF6)
+               .u16(60)
+               .u16(50)
+               .u16(60))
       .add(TBytes().u16(153).common(5, 6, 2, 255).linepart(0, 0).u16(0))
-      .add(TBytes().u16(154).common(100, 200, 1, 255).u8(3).u8(1).u8(0).str("\x84\x81 \xB0" "C"))
+      .add(TBytes()
+               .u16(154)
+               .common(100, 200, 1, 255)
+               .u8(3)
+               .u8(1)
+               .u8(0)
+               .str("\x84\x81 \xB0"
+                    "C"))
       .add(TBytes().u16(155).common(300, 300, 5, 255).linepart(3, 1).u16(0).u16(90).u16(50))
       .add(group)
       .add(TBytes().u16(160).sympart(100, 2, 0x20, 101, 1, 102, 2).add(rect).add(group))
@@ -29,8 +46,16 @@ TBytes EveryRecord() {
       .add(TBytes().u16(162).sympart(300, 10, 0x80).common(40, 80, 1, 15).u8(0).u8(1).u8(1))
       .add(TBytes().u16(163).sympart(400, 0x88, 0x83).common(40, 50, 1, 12).u16(10).u16(20).u16(30).u16(200))
       .add(TBytes().u16(164).u16(500).u16(0x0004).u16(10).u16(20).u16(0x8190).u16(60))
-      .add(TBytes().u16(165).sympart(600, 0xE8, 0x03).common(10, 20, 2, 255).u16(50).u16(150).u16(4).u16(0x0102).u16(
-          50).u16(601));
+      .add(TBytes()
+               .u16(165)
+               .sympart(600, 0xE8, 0x03)
+               .common(10, 20, 2, 255)
+               .u16(50)
+               .u16(150)
+               .u16(4)
+               .u16(0x0102)
+               .u16(50)
+               .u16(601));
 }
 
 TEST(PageTextTest, DumpThenBuildGivesTheSameBytes) {
@@ -71,8 +96,20 @@ TEST(PageTextTest, HandWrittenTextBuildsTheRecords) {
       PageHeader(3)
           .add(TBytes().u16(152).common(10, 100, 4, 255).linepart(0, 0).u16(60).u16(20))
           .add(TBytes().u16(154).common(12, 90, 1, 255).u8(3).u8(2).u8(0).str("Pumppu \xE4"))
-          .add(TBytes().u16(156).common(0, 0, 0, 255).str("g").u16(1).add(
-              TBytes().u16(153).common(0, 0, 0, 255).linepart(0, 2).u16(2).u16(1).u16(2).u16(3).u16(4)));
+          .add(TBytes()
+                   .u16(156)
+                   .common(0, 0, 0, 255)
+                   .str("g")
+                   .u16(1)
+                   .add(TBytes()
+                            .u16(153)
+                            .common(0, 0, 0, 255)
+                            .linepart(0, 2)
+                            .u16(2)
+                            .u16(1)
+                            .u16(2)
+                            .u16(3)
+                            .u16(4)));
   EXPECT_EQ(bytes, expected.B);
 }
 
@@ -164,10 +201,12 @@ TEST(PageTextTest, DumpOfEveryTruncationStopsWithANote) {
 }
 
 TEST(PageTextTest, UnknownTagIsDumpedAsANote) {
-  const TBytes page = PageHeader(2).add(TBytes().u16(152).common(1, 2, 3, 255).linepart(0, 1).u16(4).u16(5)).u16(158).u16(1);
+  const TBytes page =
+      PageHeader(2).add(TBytes().u16(152).common(1, 2, 3, 255).linepart(0, 1).u16(4).u16(5)).u16(158).u16(1);
   std::string text, error;
   ASSERT_TRUE(DumpPageText(page.B, text, error));
-  EXPECT_NE(text.find("# unknown tag 158 at offset 24: 2 more bytes are not read"), std::string::npos) << text;
+  EXPECT_NE(text.find("# unknown tag 158 at offset 24: 2 more bytes are not read"), std::string::npos)
+      << text;
 }
 
 }  // namespace
