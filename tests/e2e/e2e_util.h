@@ -164,7 +164,9 @@ class TProcess {
   // whether it ended on the SIGTERM.
   bool Stop(int termMs = 10000) {
     if (!Running()) return true;
-    if (Signal(SIGTERM, termMs)) return true;
+    ::kill(Pid, SIGTERM);
+    ::kill(Pid, SIGCONT);  // a stopped process takes its SIGTERM only when it runs
+    if (WaitUntil([&] { return !Running(); }, termMs)) return true;
     ::kill(Pid, SIGKILL);
     int status = 0;
     ::waitpid(Pid, &status, 0);
