@@ -124,6 +124,33 @@ TEST_P(Accounting, WordsFollowTheExchanges) {
 
 INSTANTIATE_TEST_SUITE_P(Words, Accounting, ::testing::ValuesIn(kAccounting), CaseName);
 
+// --- Port names ---------------------------------------------------------------
+
+struct TPortName {
+  const char* Name;
+  const char* Setting;
+  const char* Device;
+};
+void PrintTo(const TPortName& c, std::ostream* os) { PrintCase(c, os); }
+
+const TPortName kPortNames[] = {
+    {"Com1", "COM1", "/dev/ttyS0"},
+    {"LowerCaseWithColon", "com2:", "/dev/ttyS1"},
+    {"Com12", "COM12", "/dev/ttyS11"},
+    {"NulIsNoDevice", "Nul", ""},
+    {"EmptyIsNoDevice", "", ""},
+    {"DevicePath", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+    {"RelativePath", ".link/kov", ".link/kov"},
+    {"ComZeroIsAName", "COM0", "COM0"},
+    {"ComWithLetters", "COMX", "COMX"},
+};
+
+class PortNames : public ::testing::TestWithParam<TPortName> {};
+
+TEST_P(PortNames, MapToDevices) { EXPECT_EQ(SerialDevicePath(GetParam().Setting), GetParam().Device); }
+
+INSTANTIATE_TEST_SUITE_P(Names, PortNames, ::testing::ValuesIn(kPortNames), CaseName);
+
 // --- Poll index ---------------------------------------------------------------
 
 TEST_F(LinkTest, PollIndexStartsAtEntryOneAndWrapsOnTheNthPoll) {

@@ -2,7 +2,10 @@
 // pseudo-terminal pair: polling mirrors the simulator's image, writes reach
 // it, faults raise the failure count and the fault bit and the link recovers,
 // the start-up and shutdown steps, and kovtool words send.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -178,6 +181,55 @@ TEST_F(LinkIntegration, EndlessGarbageIsCountedAndNeverHangsTheThread) {
   EXPECT_LT(stopMs, 5000);
   // Nothing of the garbage landed in the polled words.
   for (int w = 101; w < 120; ++w) EXPECT_EQ(GetWord(w), 0) << "word " << w;
+}
+
+// The simulator's TCP side speaks the same frames.
+TEST(PlcSimTcp, AnswersWritesAndReadsOnLoopback) {
+  TChild sim;
+  ASSERT_TRUE(sim.Spawn({KovTool(), "plc-sim", "--tcp", "0"}));
+  std::string line;
+  ASSERT_TRUE(sim.WaitForLine("ready ", 10000, &line));
+  const int port = std::atoi(line.c_str() + 6);
+  ASSERT_GT(port, 0);
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  struct TSocketFeed {
+    int Fd;
+    TFrameBuffers* B;
+    static bool More(void* self) {
+      auto* f = static_cast<TSocketFeed*>(self);
+      pollfd p{f->Fd, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) return false;
+      const ssize_t n = read(f->Fd, f->B->RxBuf + f->B->RxLen, static_cast<size_t>(kRxBufSize - f->B->RxLen));
+      if (n <= 0) return false;
+      f->B->RxLen += static_cast<int32_t>(n);
+      return true;
+    }
+  };
+  TFrameBuffers b;
+  TSocketFeed feed{fd, &b};
+  // Write 0x1234 to word 100, then read it back.
+  const uint8_t write[] = {0xEF, 0x78, 0x05, 0x00, 0x64, 0x02, 0x34, 0x12};
+  uint8_t frame[kSendBufSize];
+  int32_t n = WrapFrame(write, sizeof write, frame);
+  ASSERT_EQ(send(fd, frame, static_cast<size_t>(n), 0), n);
+  ASSERT_EQ(ReadFrame(b, 0xF8, 0xEF, &TSocketFeed::More, &feed), TFrameStatus::Good);
+  EXPECT_TRUE(IsWriteAck(b));
+  const uint8_t read[] = {0xEF, 0x78, 0x03, 0x00, 0x64, 0x02};
+  n = WrapFrame(read, sizeof read, frame);
+  ASSERT_EQ(send(fd, frame, static_cast<size_t>(n), 0), n);
+  ASSERT_EQ(ReadFrame(b, 0xF8, 0xEF, &TSocketFeed::More, &feed), TFrameStatus::Good);
+  ASSERT_TRUE(IsReadReply(b, 100, 2));
+  EXPECT_EQ(b.Reply[4], 0x34);
+  EXPECT_EQ(b.Reply[5], 0x12);
+  close(fd);
+  EXPECT_EQ(sim.Stop(), 0);
 }
 
 TEST_F(LinkIntegration, WordsSendGoesThroughTheBlockWriteMailbox) {
