@@ -544,7 +544,8 @@ bool BuildPageText(const std::string& text, std::vector<uint8_t>& bytes, std::st
   long long hint = -1, step = kCapacityStep, count = 0;
   bool haveCount = false;
   int lineNo = 0;
-  size_t pos = 0;
+  // A text saved by a Windows editor may start with a UTF-8 byte order mark.
+  size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   while (pos <= text.size()) {
     const size_t end = std::min(text.find('\n', pos), text.size());
     const std::string line = text.substr(pos, end - pos);

@@ -113,6 +113,17 @@ TEST(PageTextTest, HandWrittenTextBuildsTheRecords) {
   EXPECT_EQ(bytes, expected.B);
 }
 
+TEST(PageTextTest, WindowsEditorTextWithByteOrderMarkAndCrLf) {
+  std::vector<uint8_t> bytes, expected;
+  std::string error;
+  ASSERT_TRUE(BuildPageText("page\n152 X=1 X2=3\n156 Name=\"g\"\n\t151 RadiusX=2\n", expected, error))
+      << error;
+  ASSERT_TRUE(BuildPageText("\xEF\xBB\xBFpage\r\n152 X=1 X2=3\r\n156 Name=\"g\"\r\n\t151 RadiusX=2\r\n",
+                            bytes, error))
+      << error;
+  EXPECT_EQ(bytes, expected);
+}
+
 TEST(PageTextTest, SymbolMemberCountComesFromTheMemberLines) {
   const std::string text =
       "160 TSymSym Word=5 ParamHigh=0x20\n"
