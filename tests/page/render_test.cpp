@@ -176,6 +176,30 @@ TEST_F(RenderTest, CommandFromAnotherFolderReadsThePlantFolder) {
   EXPECT_EQ(img.pixel(80, 60) | 0xFF000000u, kYellow);
 }
 
+TEST_F(RenderTest, CommandShowsTheRunningDisplaysWordsWithoutWritingThem) {
+  if (!std::getenv("KOV_BIN_DIR")) GTEST_SKIP() << "KOV_BIN_DIR not set";
+  // The section the plant's settings name (MISC ShmName), as a running
+  // display holds it: the bar's word is full there, half in REKIS.BIN.
+  ShmName = "kovdraw-render-" + std::to_string(::getpid());
+  ASSERT_TRUE(CreateWordMemory());
+  SetWord(501, 1000);
+  SetWord(2056, 1);
+  const int rc = Run("--settings KOV.INI --page 1 --out s.png", dir_);
+  const uint16_t after = GetWord(501), page = GetWord(2056);
+  FreeWordMemory();
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(after, 1000);
+  EXPECT_EQ(page, 1);
+  const QImage img(QString::fromStdString(dir_ + "s.png"));
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(img.pixel(295, 110) | 0xFF000000u, kBarBlue) << "full bar from the section";
+  // Without the section the register file's half bar is shown.
+  ASSERT_EQ(Run("--settings KOV.INI --page 1 --out r.png", dir_), 0);
+  const QImage fromFile(QString::fromStdString(dir_ + "r.png"));
+  EXPECT_EQ(fromFile.pixel(295, 110) | 0xFF000000u, kWhite);
+  EXPECT_EQ(fromFile.pixel(295, 170) | 0xFF000000u, kBarBlue);
+}
+
 struct CommandCase {
   const char* name;
   const char* args;
