@@ -13,6 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "foundation/settings.h"
 #include "foundation/wordmem.h"
@@ -32,18 +36,39 @@ void OnTerminationSignal(int) {
   errno = saved;
 }
 
+constexpr int kAskPollMs = 50;  // how often a waiting thread looks at Closing
+
 bool OnMainThread() { return !qApp || QThread::currentThread() == qApp->thread(); }
 
+// A box asked by another thread (a link thread's network error) is shown by
+// the main thread. The asking thread waits for the answer, but gives up with
+// the default as soon as the shutdown begins, so a main thread that is
+// ending the threads never waits for a thread that waits for a box.
 template <typename F>
 auto OnMain(F f) -> decltype(f()) {
+  using TResult = decltype(f());
   if (OnMainThread()) return f();
-  // A link thread asks: the box is shown by the main thread. While shutting
-  // down the main thread may be waiting for this very thread, so nothing is
-  // shown then.
-  decltype(f()) result{};
-  if (Closing) return result;
-  QMetaObject::invokeMethod(qApp, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-  return result;
+  struct TPending {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    TResult Result{};
+  };
+  auto pending = std::make_shared<TPending>();
+  QMetaObject::invokeMethod(
+      qApp,
+      [pending, f] {
+        TResult r{};
+        if (!Closing) r = f();
+        std::lock_guard<std::mutex> lock(pending->Lock);
+        pending->Result = r;
+        pending->Finished = true;
+        pending->Done.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(pending->Lock);
+  while (!pending->Finished && !Closing) pending->Done.wait_for(lock, std::chrono::milliseconds(kAskPollMs));
+  return pending->Finished ? pending->Result : TResult{};
 }
 
 }  // namespace

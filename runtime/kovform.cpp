@@ -36,7 +36,7 @@
 #include "ui_kovform.h"
 #include "ui_startform.h"
 
-bool Closing = false;
+std::atomic<bool> Closing{false};
 bool ServerOpen = false;
 bool RemoteListsLoaded = false;
 

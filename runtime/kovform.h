@@ -13,6 +13,7 @@
 #include <QRegion>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,7 +33,7 @@ class TStartForm1;
 }
 
 // Program-wide flags of the main window.
-extern bool Closing;            // shutdown began, or another instance was found at start
+extern std::atomic<bool> Closing;  // shutdown began, or another instance was found at start (read by any thread)
 extern bool ServerOpen;         // the listening socket of a network server is open
 extern bool RemoteListsLoaded;  // "REMOTE.UPR" was loaded
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "runtime/application.h"
+#include "runtime/kovform.h"
 #include "tests/runtime/qt_app.h"
 
 namespace {
@@ -134,6 +135,18 @@ TEST(MessageDialog, AskedFromAnotherThreadIsShownByTheMainThread) {
   asker.join();
   EXPECT_EQ(answer, TMsgAnswer::Ok);
   EXPECT_EQ(shownOn, std::this_thread::get_id());
+}
+
+TEST(MessageDialog, ThreadAskingDuringShutdownGetsTheDefaultWithoutABox) {
+  TestApp();
+  Closing = true;
+  std::optional<std::string> answer = std::string("x");
+  std::thread asker([&] { answer = ShowQtInput(TInputRequest{"", "Mene sivulle:", "3", false}); });
+  asker.join();  // returns although the main thread serves nothing
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(answer, std::nullopt);
+  Closing = false;
 }
 
 }  // namespace
