@@ -65,8 +65,9 @@ void TKovStream::WriteString8(const std::string& s) {
 
 bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes) {
   // One read of the whole file; a file that changes size while it is read
-  // is read as far as it goes.
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // is read as far as it goes. O_NONBLOCK keeps a FIFO under a page's name
+  // from blocking the open; anything but a regular file is refused.
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

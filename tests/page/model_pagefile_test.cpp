@@ -3,6 +3,7 @@
 // damaged files (every truncation, unknown tags, negative counts, hostile
 // nesting) that must end the list without a crash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -466,6 +467,19 @@ TEST_F(PageFileTest, NotAPageFileLeavesNoListOrTheOldOne) {
   EXPECT_EQ(list, existing);
   EXPECT_EQ(list->Count(), 1);
   delete list;
+}
+
+TEST_F(PageFileTest, AFifoOrDirectoryUnderThePageNameIsAnEmptyPage) {
+  TTempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("SIVU1.GRF").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("SIVU2.GRF"));
+  for (const char* name : {"SIVU1.GRF", "SIVU2.GRF"}) {
+    TKovList* list = nullptr;
+    EXPECT_EQ(LoadObjectFile(true, dir.File(name), list), TLoadResult::Missing) << name;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Count(), 0);
+    delete list;
+  }
 }
 
 TEST_F(PageFileTest, AppendAddsBehindTheExistingObjects) {
