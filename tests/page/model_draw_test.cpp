@@ -299,6 +299,32 @@ TEST_F(DrawTest, FloodFillStopsAtTheLineColourAndItsRectangle) {
   EXPECT_EQ(CountIn(0, 0, 200, 200, Colour(10)), 0);
 }
 
+TEST_F(DrawTest, SelectedFillFlashesItsFillNotItsBorder) {
+  TGraphRect& frame = *Keep(MakeRect(20, 120, 120, 20, 1));
+  TGraphPaint paint;
+  paint.X = 60;
+  paint.Y = 60;
+  paint.LineColour = 1;
+  paint.FillColour = 10;
+  paint.Raster = 1;
+  paint.Filled = true;
+  paint.FillRect = {0, 0, 200, 200};
+  paint.Selected = true;
+  BlinkPhase = true;
+  frame.Draw(kOwnColour, kOwnColour);
+  paint.Draw(kOwnColour, kOwnColour);
+  EXPECT_EQ(Px(60, 60), Colour(0)) << "fill flashes to the background";
+  EXPECT_EQ(Px(20, 60), Colour(1)) << "the border stays";
+  EXPECT_TRUE(paint.Redraw);
+  Image.fill(kWhite);
+  BlinkPhase = false;
+  paint.Selected = false;
+  frame.Draw(kOwnColour, kOwnColour);
+  paint.Draw(kOwnColour, kOwnColour);
+  EXPECT_EQ(Px(60, 60), Colour(10));
+  EXPECT_FALSE(paint.Redraw);
+}
+
 TEST_F(DrawTest, GroupDrawsMembersAndRedrawsWhenOneBlinks) {
   TGraphGroup g;
   g.Members->Add(MakeRect(20, 60, 60, 20, 4).release());

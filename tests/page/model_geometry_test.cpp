@@ -310,6 +310,26 @@ TEST_F(GeometryTest, ReplaceColoursSkipsObjectsOutsideTheSearchBox) {
   EXPECT_EQ(list[1]->LineColour, 2);
 }
 
+TEST_F(GeometryTest, ReplaceColoursReachesTheFourStateColoursOfASymbol) {
+  TGraphSym sym, ref;
+  for (TGraphSym* p : {&sym, &ref}) {
+    p->LineColour = 1;
+    p->FillColour = 3;
+    p->AlarmLineColour = 3;
+    p->AlarmFillColour = 2;
+    p->StopLineColour = 3;
+    p->StopFillColour = 3;
+  }
+  sym.ReplaceColours(ref, 3, 9);
+  EXPECT_EQ(sym.LineColour, 1);
+  EXPECT_EQ(sym.FillColour, 9);
+  EXPECT_EQ(sym.AlarmLineColour, 9);
+  EXPECT_EQ(sym.AlarmFillColour, 2);
+  EXPECT_EQ(sym.StopLineColour, 9);
+  EXPECT_EQ(sym.StopFillColour, 9);
+  EXPECT_EQ(ModelEdit.ChangeCount, 4);
+}
+
 struct TFontCase {
   const char* Name;
   int Size, Font, Step, OldFont, NewFont;
