@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -211,8 +212,10 @@ void BM_RawPingPong(benchmark::State& state) {
   Reap(peer);
 }
 
-BENCHMARK(BM_RawPingPong)->Arg(20)->Arg(240)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LinkPoll)->Arg(20)->Arg(240)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMicrosecond);
+// Three repetitions each; the ratio uses the medians (the pty pairs share
+// the machine with everything else that runs).
+BENCHMARK(BM_RawPingPong)->Arg(20)->Arg(240)->UseRealTime()->MinTime(1.0)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkPoll)->Arg(20)->Arg(240)->UseRealTime()->MinTime(1.0)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 // Prints link / raw exchange rates per size after the runs.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -226,7 +229,12 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       size = size.substr(0, size.find('/'));
       const auto it = r.counters.find("items_per_second");
       if (it == r.counters.end()) continue;
-      (name.rfind("BM_Link", 0) == 0 ? Link : Raw)[size] = it->second.value;
+      // The median of the repetitions when there are some, else the run.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      auto& table = name.rfind("BM_Link", 0) == 0 ? Link : Raw;
+      if (median || !Medians.count(name.substr(0, name.find('/')) + size)) table[size] = it->second.value;
+      if (median) Medians.insert(name.substr(0, name.find('/')) + size);
     }
   }
   void Finalize() override {
@@ -239,6 +247,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> Link, Raw;
+  std::set<std::string> Medians;
 };
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 namespace {
 
+// The kernel's "no such ioctl" as user space may see it (ENOIOCTLCMD is
+// turned into ENOTTY, but some drivers leak 515).
+constexpr int ENOIOCTLCMD_FALLBACK = 515;
+
 using TClock = std::chrono::steady_clock;
 
 int32_t MsLeft(TClock::time_point deadline) {
@@ -98,9 +102,10 @@ bool TSerialPort::Open(const std::string& device, const TPortSettings& settings)
     return false;
   }
   Fd = fd;
+  NoModemLines = false;
   // DTR held on, RTS off until a frame is sent (no modem lines on a pty).
   int bits = TIOCM_DTR;
-  ioctl(Fd, TIOCMBIS, &bits);
+  if (ioctl(Fd, TIOCMBIS, &bits) != 0) NoteLineError();
   SetRts(false);
   return true;
 }
@@ -162,14 +167,24 @@ void TSerialPort::ClearErrors() {
 }
 
 void TSerialPort::SetRts(bool on) {
-  if (Fd < 0) return;
+  if (Fd < 0 || NoModemLines) return;
   int bits = TIOCM_RTS;
-  ioctl(Fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+  if (ioctl(Fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) NoteLineError();
+}
+
+void TSerialPort::NoteLineError() {
+  // A pseudo-terminal (or an adapter without modem lines) refuses the line
+  // calls for good; they are not tried again on every frame.
+  if (errno == ENOTTY || errno == EINVAL || errno == ENOIOCTLCMD_FALLBACK) NoModemLines = true;
 }
 
 uint16_t TSerialPort::ModemStatus() {
   int lines = 0;
-  if (Fd < 0 || ioctl(Fd, TIOCMGET, &lines) != 0) return 0;
+  if (Fd < 0 || NoModemLines) return 0;
+  if (ioctl(Fd, TIOCMGET, &lines) != 0) {
+    NoteLineError();
+    return 0;
+  }
   uint16_t status = 0;
   if (lines & TIOCM_CTS) status |= kModemCts;
   if (lines & TIOCM_DSR) status |= kModemDsr;

@@ -56,7 +56,11 @@ class TSerialPort {
   uint16_t ModemStatus();
 
   int Handle() const { return Fd; }
+  // The port refused the modem-line calls (a pseudo-terminal).
+  bool HasModemLines() const { return !NoModemLines; }
 
  private:
+  void NoteLineError();
   int Fd = -1;
+  bool NoModemLines = false;
 };
