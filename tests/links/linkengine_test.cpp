@@ -333,6 +333,28 @@ TEST_F(LinkTest, WriteThatPassesTheWordMemoryIsDiscardedAndReleasesTheWaiter) {
   EXPECT_TRUE(link->RequestTaken.IsSet());
 }
 
+TEST_F(LinkTest, BlockStepOutsideTheTransferBufferEndsTheTransferUnsent) {
+  auto link = PortlessLink();
+  std::vector<uint8_t> small(100, 0);  // less than one 128-byte step
+  TransferBuffer = small.data();
+  TransferBufferBytes = static_cast<int32_t>(small.size());
+  link->TransferWords = 1000;
+  link->TransferStart = true;
+  link->BlockWrite = true;
+  TransferActive = true;
+  EXPECT_FALSE(link->TakeWriteRequest());
+  EXPECT_FALSE(TransferActive);
+  EXPECT_TRUE(link->Sent.empty());
+
+  link->BlockWrite = false;
+  link->TransferStart = true;
+  link->BlockRead = true;
+  TransferActive = true;
+  EXPECT_FALSE(link->StartPollRead());
+  EXPECT_FALSE(TransferActive);
+  EXPECT_TRUE(link->Sent.empty());
+}
+
 // --- Against the simulator ----------------------------------------------------
 
 class SimLinkTest : public LinkTest {
