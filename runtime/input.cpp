@@ -78,7 +78,7 @@ void TKovForm1::KovMouseDown(Qt::MouseButton button, QPoint windowPos) {
   if (button == Qt::LeftButton || button == Qt::MiddleButton) {
     // 5. A page button opens its page at once.
     ClickAt(MousePoint.x(), MousePoint.y());
-    Ui->SaveRek1->setVisible(RegistersChanged);
+    ShowSaveItem();
     if (GetWord(kWordPage) != ShownPageWord)
       OpenPage(true, GetWord(kWordPage));
     else
@@ -152,7 +152,7 @@ void TKovForm1::KovKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Enter:
     case Qt::Key_Space:
       ClickAt(MousePoint.x(), MousePoint.y());
-      Ui->SaveRek1->setVisible(RegistersChanged);
+      ShowSaveItem();
       if (GetWord(kWordPage) != ShownPageWord)
         OpenPage(true, GetWord(kWordPage));
       else

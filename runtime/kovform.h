@@ -190,6 +190,7 @@ class TKovForm1 : public QMainWindow {
   void HandClockToLink();
   void UpdateChangedTiles();
   void ShowChangePermission();
+  void ShowSaveItem();  // the register save item: visible while registers are unsaved
   bool AskValue(std::string& text, int32_t anchorX, int32_t anchorY, bool numeric, bool keys,
                 const QFont& font);
 

@@ -278,7 +278,7 @@ void TKovForm1::Timer1Timer() {
         } else if (RegistersChanged) {
           save->setText(QStringLiteral("Muutokset"));
         }
-        save->setVisible(RegistersChanged);
+        ShowSaveItem();
       }
       BlinkPass = false;
       ClearWordBits(kWordLinkMode, kFrameBits);
@@ -338,7 +338,15 @@ void TKovForm1::SaveRek1Click() {
     default:
       break;
   }
-  Ui->SaveRek1->setVisible(RegistersChanged);
+  ShowSaveItem();
+}
+
+void TKovForm1::ShowSaveItem() {
+  QAction* save = Ui->SaveRek1;
+  // The item has no caption of its own; until the first alternation it
+  // reads as the second after a change would.
+  if (RegistersChanged && save->text().isEmpty()) save->setText(QStringLiteral("Tallenna"));
+  save->setVisible(RegistersChanged);
 }
 
 void TKovForm1::PaivEsto1Click() { SymbolMenu.UpdateBlocked = Ui->PaivEsto1->isChecked(); }

@@ -197,6 +197,7 @@ TEST_F(PageTest, RegisterSaveItemAppearsAfterALocalWrite) {
   EXPECT_EQ(GetWord(500), 42);
   EXPECT_TRUE(RegistersChanged);
   EXPECT_TRUE(ui->SaveRek1->isVisible());
+  EXPECT_EQ(ui->SaveRek1->text().toStdString(), "Tallenna");  // never a blank item
 
   // Its caption alternates each second.
   std::vector<std::string> captions;
