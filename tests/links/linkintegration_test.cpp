@@ -232,6 +232,28 @@ TEST(PlcSimTcp, AnswersWritesAndReadsOnLoopback) {
   EXPECT_EQ(sim.Stop(), 0);
 }
 
+TEST(PlcSimOptions, BadCommandLinesEndWithStatusOne) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--serial", "/dev/null", "--tcp", "0"},
+      {"--tcp", "x"},
+      {"--tcp", "70000"},
+      {"--own", "300", "--tcp", "0"},
+      {"--words", "0", "--tcp", "0"},
+      {"--drop", "--tcp", "0"},
+      {"--bogus", "--tcp", "0"},
+      {"--serial", "/nonexistent/port"},
+      {"--tcp", "0", "--bind", "not-an-address"},
+  };
+  for (const auto& options : bad) {
+    std::vector<std::string> args = {KovTool(), "plc-sim"};
+    args.insert(args.end(), options.begin(), options.end());
+    TChild sim;
+    ASSERT_TRUE(sim.Spawn(args, true));
+    EXPECT_EQ(sim.Wait(10000), 1) << (options.empty() ? std::string("(none)") : options[0]);
+  }
+}
+
 TEST_F(LinkIntegration, WordsSendGoesThroughTheBlockWriteMailbox) {
   ASSERT_NO_FATAL_FAILURE(StartSim());
   ASSERT_NO_FATAL_FAILURE(StartLink());

@@ -115,6 +115,22 @@ class TChild {
     return false;
   }
 
+  // Waits at most timeoutMs for the child to end by itself; its exit status,
+  // or -1 (still running: then Stop ends it).
+  int Wait(int timeoutMs) {
+    if (Pid <= 0) return -1;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   // SIGTERM, then reap within timeoutMs (SIGKILL after). Returns the exit
   // status, or -1.
   int Stop(int timeoutMs = 3000) {
