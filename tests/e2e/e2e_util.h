@@ -111,17 +111,25 @@ class TProcess {
   TProcess() = default;
   TProcess(const TProcess&) = delete;
   TProcess& operator=(const TProcess&) = delete;
-  ~TProcess() { Stop(); }
+  ~TProcess() {
+    Stop();
+    CloseStdin();
+  }
 
   // Starts args[0] with the given arguments in the directory cwd (empty:
-  // this one), the environment extended by env ("NAME=value").
+  // this one), the environment extended by env ("NAME=value"). With
+  // pipeStdin its stdin is a pipe held open until CloseStdin, else
+  // /dev/null.
   bool Start(const std::vector<std::string>& args, const std::string& cwd, const std::string& logStem,
-             const std::vector<std::string>& env = {}) {
+             const std::vector<std::string>& env = {}, bool pipeStdin = false) {
     OutPath = logStem + ".out";
     ErrPath = logStem + ".err";
+    int in[2] = {-1, -1};
+    if (pipeStdin && ::pipe2(in, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (pipeStdin) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
@@ -137,8 +145,16 @@ class TProcess {
     argv.push_back(nullptr);
     int rc = posix_spawn(&Pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    if (pipeStdin) {
+      ::close(in[0]);
+      StdinWrite = in[1];
+    }
     if (rc != 0) Pid = -1;
     return rc == 0;
+  }
+  void CloseStdin() {
+    if (StdinWrite >= 0) ::close(StdinWrite);
+    StdinWrite = -1;
   }
 
   bool Running() {
@@ -191,6 +207,7 @@ class TProcess {
 
   pid_t Pid = -1;
   int Status = -1;
+  int StdinWrite = -1;
   std::string OutPath, ErrPath;
 };
 
