@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,7 +106,9 @@ int32_t FrameSize(const std::vector<uint8_t>& payload) {
   uint8_t out[kSendBufSize];
   return WrapFrame(payload.data(), static_cast<int32_t>(payload.size()), out);
 }
-std::vector<uint8_t> ReadRequest(uint8_t n) { return {0xEF, 0x78, 3, 0, kPollWord, n}; }
+std::vector<uint8_t> ReadRequest(uint8_t n) {
+  return {0xEF, 0x78, 3, 0, kPollWord, n};
+}
 std::vector<uint8_t> ReadReply(uint8_t n) {
   std::vector<uint8_t> p = {0xF8, 0xEF, static_cast<uint8_t>(n + 3), 0, kPollWord, n};
   p.resize(6 + n, 0x11);
@@ -214,8 +216,20 @@ void BM_RawPingPong(benchmark::State& state) {
 
 // Three repetitions each; the ratio uses the medians (the pty pairs share
 // the machine with everything else that runs).
-BENCHMARK(BM_RawPingPong)->Arg(20)->Arg(240)->UseRealTime()->MinTime(1.0)->Repetitions(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LinkPoll)->Arg(20)->Arg(240)->UseRealTime()->MinTime(1.0)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawPingPong)
+    ->Arg(20)
+    ->Arg(240)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkPoll)
+    ->Arg(20)
+    ->Arg(240)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMicrosecond);
 
 // Prints link / raw exchange rates per size after the runs.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -241,8 +255,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     for (const auto& [size, link] : Link)
       if (Raw.count(size) && Raw[size] > 0)
-        std::printf("ratio link/raw for %s-byte polls: %.2f (%.0f / %.0f exchanges per second)\n", size.c_str(),
-                    link / Raw[size], link, Raw[size]);
+        std::printf("ratio link/raw for %s-byte polls: %.2f (%.0f / %.0f exchanges per second)\n",
+                    size.c_str(), link / Raw[size], link, Raw[size]);
   }
 
  private:

@@ -4,13 +4,20 @@
 
 const char* FrameStatusText(TFrameStatus status) {
   switch (status) {
-    case TFrameStatus::Good: return "good";
-    case TFrameStatus::NoData: return "no data";
-    case TFrameStatus::NoHeader: return "no header";
-    case TFrameStatus::Truncated: return "truncated";
-    case TFrameStatus::BadCheck: return "bad check byte";
-    case TFrameStatus::BadLength: return "bad length";
-    case TFrameStatus::Overrun: return "overrun";
+    case TFrameStatus::Good:
+      return "good";
+    case TFrameStatus::NoData:
+      return "no data";
+    case TFrameStatus::NoHeader:
+      return "no header";
+    case TFrameStatus::Truncated:
+      return "truncated";
+    case TFrameStatus::BadCheck:
+      return "bad check byte";
+    case TFrameStatus::BadLength:
+      return "bad length";
+    case TFrameStatus::Overrun:
+      return "overrun";
   }
   return "?";
 }
@@ -31,7 +38,9 @@ int32_t WrapFrame(const uint8_t* payload, int32_t payloadLen, uint8_t* out) {
   return n;
 }
 
-void WrapFrame(TFrameBuffers& b) { b.FrameLen = WrapFrame(b.Payload, b.PayloadLen, b.SendBuf); }
+void WrapFrame(TFrameBuffers& b) {
+  b.FrameLen = WrapFrame(b.Payload, b.PayloadLen, b.SendBuf);
+}
 
 namespace {
 
@@ -103,14 +112,17 @@ TFrameStatus ReadFrame(TFrameBuffers& b, uint8_t a1, uint8_t a2, TReadMoreFn rea
   return TFrameStatus::Good;
 }
 
-bool IsWriteAck(const TFrameBuffers& b) { return b.ReplyLen == 2 && b.Reply[1] == kAck; }
+bool IsWriteAck(const TFrameBuffers& b) {
+  return b.ReplyLen == 2 && b.Reply[1] == kAck;
+}
 
 bool IsReadReply(const TFrameBuffers& b, uint16_t address, uint16_t count) {
   return b.ReplyLen > 3 && b.Reply[3] + 4 == b.ReplyLen && b.Reply[1] == (address >> 8) &&
          b.Reply[2] == (address & 0xFF) && b.Reply[3] == count;
 }
 
-void PutHeader(uint8_t* payload, uint8_t a1, uint8_t a2, uint8_t lengthByte, uint8_t count, uint16_t address) {
+void PutHeader(uint8_t* payload, uint8_t a1, uint8_t a2, uint8_t lengthByte, uint8_t count,
+               uint16_t address) {
   payload[0] = a1;
   payload[1] = a2;
   payload[2] = lengthByte;

@@ -28,12 +28,12 @@ constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kEtx = 0x03;
 constexpr uint8_t kAck = 0x06;
 
-constexpr int32_t kPayloadSize = 256;  // unframed message: stations, L, message
-constexpr int32_t kReplySize = 256;    // L byte and L message bytes
-constexpr int32_t kRxBufSize = 512;    // raw received bytes
-constexpr int32_t kSendBufSize = 512;  // framed message: STX, escaped body, ETX, BCC
-constexpr int32_t kMaxWriteBytes = 246;    // data bytes of one write request
-constexpr int32_t kMaxPayloadLen = 254;    // 2 * 254 + 3 <= kSendBufSize
+constexpr int32_t kPayloadSize = 256;    // unframed message: stations, L, message
+constexpr int32_t kReplySize = 256;      // L byte and L message bytes
+constexpr int32_t kRxBufSize = 512;      // raw received bytes
+constexpr int32_t kSendBufSize = 512;    // framed message: STX, escaped body, ETX, BCC
+constexpr int32_t kMaxWriteBytes = 246;  // data bytes of one write request
+constexpr int32_t kMaxPayloadLen = 254;  // 2 * 254 + 3 <= kSendBufSize
 
 // The frame buffers of one framed link. They live in the link thread object,
 // so no exchange allocates. Owned and used by the link thread only.

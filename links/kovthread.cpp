@@ -6,9 +6,9 @@
 
 #include "foundation/inifile.h"
 #include "foundation/settings.h"
+#include "foundation/updlist.h"
 #include "foundation/wordmem.h"
 #include "links/framedprotocol.h"
-#include "foundation/updlist.h"
 
 std::atomic<bool> TransferActive{false};
 std::atomic<bool> TransferAbort{false};

@@ -35,10 +35,10 @@ class TManualEvent {
 };
 
 // System words of the link.
-constexpr int32_t kStatusWord = 100;        // bit 8: the poll index wrapped
+constexpr int32_t kStatusWord = 100;  // bit 8: the poll index wrapped
 constexpr uint16_t kPollWrapBit = 0x0100;
-constexpr int32_t kFailCountWord = 2057;    // consecutive failed exchanges, 0..999
-constexpr int32_t LinkStatusWord = 2071;    // bit 0: link fault
+constexpr int32_t kFailCountWord = 2057;  // consecutive failed exchanges, 0..999
+constexpr int32_t LinkStatusWord = 2071;  // bit 0: link fault
 constexpr uint16_t kLinkFaultBit = 0x0001;
 constexpr int32_t kMaxFailCount = 999;
 constexpr int32_t kFaultAfterFailures = 6;  // the fault bit rises on the 7th failure
@@ -65,8 +65,8 @@ constexpr int32_t kIdleSleepMs = 10;
 // they set it before they set TransferStart and a mode flag, and release it
 // only after TransferActive has cleared. The link thread never reads or
 // writes outside it.
-extern std::atomic<bool> TransferActive;    // set by the progress form, cleared by the link thread
-extern std::atomic<bool> TransferAbort;     // "Keskeytä" pressed; read by the link thread
+extern std::atomic<bool> TransferActive;       // set by the progress form, cleared by the link thread
+extern std::atomic<bool> TransferAbort;        // "Keskeytä" pressed; read by the link thread
 extern std::atomic<int32_t> TransferProgress;  // percent 0..100, written by the link thread
 extern uint8_t* TransferBuffer;
 extern int32_t TransferBufferBytes;

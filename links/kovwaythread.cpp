@@ -4,12 +4,14 @@
 #include "foundation/wordmem.h"
 
 bool TKovwayThread::MakeHeader(uint8_t lengthByte, uint8_t count, uint16_t address) {
-  PutHeader(Payload, static_cast<uint8_t>(PeerStation | 0x80), static_cast<uint8_t>(OwnStation & 0x7F), lengthByte,
-            count, address);
+  PutHeader(Payload, static_cast<uint8_t>(PeerStation | 0x80), static_cast<uint8_t>(OwnStation & 0x7F),
+            lengthByte, count, address);
   return true;
 }
 
-bool TKovwayThread::ReadMoreThunk(void* self) { return static_cast<TKovwayThread*>(self)->ReadMore(); }
+bool TKovwayThread::ReadMoreThunk(void* self) {
+  return static_cast<TKovwayThread*>(self)->ReadMore();
+}
 
 bool TKovwayThread::ReadFrame() {
   LastFrameStatus = ::ReadFrame(*this, OwnStation, PeerStation, &TKovwayThread::ReadMoreThunk, this);

@@ -19,4 +19,6 @@ bool StartLinkThread();
 void StopLinkThread();
 
 // The current link thread, or nullptr.
-inline TKovThread* CurrentLinkThread() { return LinkThread; }
+inline TKovThread* CurrentLinkThread() {
+  return LinkThread;
+}

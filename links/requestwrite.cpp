@@ -98,7 +98,8 @@ void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool
   }
   TKovThread* link = LinkThread;
   // 5. The link is paused or in a block transfer.
-  if (link->PauseRequest.load() || link->Paused.load() || link->BlockWrite.load() || link->BlockRead.load()) return;
+  if (link->PauseRequest.load() || link->Paused.load() || link->BlockWrite.load() || link->BlockRead.load())
+    return;
   // 6. Only words that a list names are sent.
   if (!PollListCovers(wordAddress) && !Covers(WriteList.get(), wordAddress)) {
     if (Vakiot.RekisSave) MarkChanged(storeLocally, wordAddress);
@@ -107,6 +108,7 @@ void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool
   // 7. Hand it over; the busy cursor shows while the slot is still taken.
   const bool wait = link->WritePending.load(std::memory_order_acquire);
   if (wait && WaitCursorBegin) WaitCursorBegin();
-  link->HandOverWrite(bytes, static_cast<uint16_t>(wordAddress), static_cast<uint16_t>(byteCount), kRequestWaitMs);
+  link->HandOverWrite(bytes, static_cast<uint16_t>(wordAddress), static_cast<uint16_t>(byteCount),
+                      kRequestWaitMs);
   if (wait && WaitCursorEnd) WaitCursorEnd();
 }

@@ -126,7 +126,8 @@ bool TSerialThread::TakeWriteRequest() {
     }
     address = static_cast<uint16_t>(BlockPos);
     if (program)
-      address = static_cast<uint16_t>(address + (TransferTarget.load() == 1 ? kProgramBasePlc2 : kProgramBasePlc1));
+      address =
+          static_cast<uint16_t>(address + (TransferTarget.load() == 1 ? kProgramBasePlc2 : kProgramBasePlc1));
     count = static_cast<uint16_t>(BlockStepBytes);
     if (count > kMaxWriteBytes) count = kMaxWriteBytes;
     std::memcpy(data, TransferBuffer + 2 * BlockPos, count);
@@ -175,7 +176,9 @@ TComThread::TComThread() = default;
 TComThread::TComThread(const std::string& device, const TPortSettings& settings, uint8_t ownId, uint8_t subId)
     : TSerialThread(device, settings, ownId, subId) {}
 
-TComThread::~TComThread() { Stop(); }
+TComThread::~TComThread() {
+  Stop();
+}
 
 void TComThread::Execute() {
   if (!PortOpen()) return;
@@ -190,10 +193,13 @@ void TComThread::Execute() {
   }
 }
 
-void TComThread::EndTransfer() { TransferActive.store(false, std::memory_order_release); }
+void TComThread::EndTransfer() {
+  TransferActive.store(false, std::memory_order_release);
+}
 
 void TComThread::SetProgress(int64_t percent) {
-  TransferProgress.store(static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100)), std::memory_order_relaxed);
+  TransferProgress.store(static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100)),
+                         std::memory_order_relaxed);
 }
 
 void TComThread::CheckWriteAck() {
@@ -230,13 +236,15 @@ void TComThread::CheckWriteAck() {
 bool TComThread::StartPollRead() {
   const bool pause = PauseRequest.load(std::memory_order_acquire);
   Paused.store(pause, std::memory_order_release);
-  const bool blockRead = BlockRead.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire);
+  const bool blockRead =
+      BlockRead.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire);
   const bool status = ReadStatusWord.load(std::memory_order_acquire);
   const uint16_t mailbox = GetWord(kBlockReadCountWord);
   LastReadBlock = false;
   if (!blockRead && !status && mailbox == 0 && (pause || PollListEmpty())) return false;
   // A running word-memory restore owns the link.
-  if (BlockWrite.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire)) return false;
+  if (BlockWrite.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire))
+    return false;
 
   if (blockRead) {
     if (TransferStart.load(std::memory_order_acquire)) {

@@ -9,10 +9,10 @@
 #include "links/serialport.h"
 
 // Port time-outs in milliseconds.
-constexpr int32_t kSerialReplyTimeoutMs = 500;  // no byte within this: the exchange fails
-constexpr int32_t kSerialByteGapMs = 10;        // a longer gap inside a reply ends it
-constexpr int32_t kSerialEchoTimeoutMs = 2;     // echo read-back of a sent frame
-constexpr int32_t kSerialWriteTimeoutMs = 1000; // bound on one frame write
+constexpr int32_t kSerialReplyTimeoutMs = 500;   // no byte within this: the exchange fails
+constexpr int32_t kSerialByteGapMs = 10;         // a longer gap inside a reply ends it
+constexpr int32_t kSerialEchoTimeoutMs = 2;      // echo read-back of a sent frame
+constexpr int32_t kSerialWriteTimeoutMs = 1000;  // bound on one frame write
 
 // Serial program memory bases of a program write.
 constexpr uint16_t kProgramBasePlc1 = 0x8800;

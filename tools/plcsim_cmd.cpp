@@ -40,8 +40,12 @@ constexpr int32_t kSecondsWord = 105;  // seconds since start
 volatile std::sig_atomic_t StopSignal = 0;
 volatile std::sig_atomic_t FaultsOff = 0;
 
-void OnSignal(int) { StopSignal = 1; }
-void OnFaultsOff(int) { FaultsOff = 1; }
+void OnSignal(int) {
+  StopSignal = 1;
+}
+void OnFaultsOff(int) {
+  FaultsOff = 1;
+}
 
 const char* const kHelp =
     "usage: kovtool plc-sim (--serial DEVICE | --tcp PORT) [options]\n"
@@ -114,9 +118,8 @@ class TPlcSim {
     Fd = fd;
     while (!StopSignal) {
       Animate();
-      const TFrameStatus status =
-          ReadFrame(Io, static_cast<uint8_t>(OwnByte | 0x80), static_cast<uint8_t>(PeerByte & 0x7F), &ReadMoreThunk,
-                    this);
+      const TFrameStatus status = ReadFrame(Io, static_cast<uint8_t>(OwnByte | 0x80),
+                                            static_cast<uint8_t>(PeerByte & 0x7F), &ReadMoreThunk, this);
       if (Closed) return false;
       if (status == TFrameStatus::NoData) continue;
       if (status != TFrameStatus::Good) {
@@ -169,7 +172,8 @@ class TPlcSim {
     ++Ticks;
     Set(kRampWord, static_cast<uint16_t>(Ticks % 101));
     Set(kCounterWord, static_cast<uint16_t>(Ticks));
-    const uint16_t bits = static_cast<uint16_t>((Ticks & 1) | (((Ticks / 5) & 1) << 1) | (((Ticks / 10) & 1) << 2));
+    const uint16_t bits =
+        static_cast<uint16_t>((Ticks & 1) | (((Ticks / 5) & 1) << 1) | (((Ticks / 10) & 1) << 2));
     Set(kBitsWord, static_cast<uint16_t>((Get(kBitsWord) & ~0x7) | bits));
     Set(kBigRampWord, static_cast<uint16_t>((Ticks % 101) * 10));
     Set(kSecondsWord,
@@ -193,8 +197,9 @@ class TPlcSim {
     if (static_cast<int64_t>(address) + (count + 1) / 2 > static_cast<int64_t>(Image.size())) return;
     if (read && count > kMaxWriteBytes) return;
     if (Options.Drop > 0 && !FaultsOff && Requests % Options.Drop == 0) {
-      if (Options.Verbose) std::fprintf(stderr, "plc-sim: %s %u bytes at %u: dropped\n", read ? "read" : "write",
-                                        count, address);
+      if (Options.Verbose)
+        std::fprintf(stderr, "plc-sim: %s %u bytes at %u: dropped\n", read ? "read" : "write", count,
+                     address);
       return;
     }
     uint8_t* p = Io.Payload;
@@ -212,7 +217,8 @@ class TPlcSim {
         const int64_t w = address + k / 2;
         const uint16_t old = Get(w);
         const uint8_t b = Io.Reply[4 + k];
-        Set(w, k % 2 == 0 ? static_cast<uint16_t>((old & 0xFF00) | b) : static_cast<uint16_t>((old & 0xFF) | (b << 8)));
+        Set(w, k % 2 == 0 ? static_cast<uint16_t>((old & 0xFF00) | b)
+                          : static_cast<uint16_t>((old & 0xFF) | (b << 8)));
       }
       p[2] = 1;
       p[3] = kAck;

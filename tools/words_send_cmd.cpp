@@ -75,8 +75,8 @@ int WordsSendCommand(int argc, char** argv) {
   }
   const long count = static_cast<long>(values.size());
   if (first + count - 1 > MaxWord || count > 65535) {
-    std::fprintf(stderr, "kovtool words send: words %ld..%ld pass the last word %d\n", first, first + count - 1,
-                 MaxWord);
+    std::fprintf(stderr, "kovtool words send: words %ld..%ld pass the last word %d\n", first,
+                 first + count - 1, MaxWord);
     return 1;
   }
   if (!WaitMailboxFree(kMailboxWaitMs)) {

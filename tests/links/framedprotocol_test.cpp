@@ -52,7 +52,8 @@ struct TFeed {
   }
 };
 
-TFrameStatus Read(TFrameBuffers& b, const Bytes& data, int32_t chunk = 3, uint8_t a1 = kDisplay, uint8_t a2 = kPlc) {
+TFrameStatus Read(TFrameBuffers& b, const Bytes& data, int32_t chunk = 3, uint8_t a1 = kDisplay,
+                  uint8_t a2 = kPlc) {
   TFeed feed{data, 0, chunk, 0, &b};
   return ReadFrame(b, a1, a2, &TFeed::More, &feed);
 }
@@ -63,7 +64,9 @@ Bytes Wrap(const Bytes& payload) {
   return Bytes(out, out + n);
 }
 
-Bytes ReplyBytes(const TFrameBuffers& b) { return Bytes(b.Reply, b.Reply + b.ReplyLen); }
+Bytes ReplyBytes(const TFrameBuffers& b) {
+  return Bytes(b.Reply, b.Reply + b.ReplyLen);
+}
 
 struct TWorkedFrame;
 void PrintTo(const TWorkedFrame& c, std::ostream* os);
@@ -75,11 +78,14 @@ struct TWorkedFrame {
 
 // The display's defaults: requests start EF 78, replies F8 EF.
 const TWorkedFrame kWorked[] = {
-    {"ReadFourBytesAt0102", {0xEF, 0x78, 0x03, 0x01, 0x02, 0x04},
+    {"ReadFourBytesAt0102",
+     {0xEF, 0x78, 0x03, 0x01, 0x02, 0x04},
      {0x02, 0xEF, 0x78, 0x02, 0x03, 0x01, 0x02, 0x02, 0x04, 0x03, 0x90}},
-    {"ReplyWith11223344", {0xF8, 0xEF, 0x07, 0x01, 0x02, 0x04, 0x11, 0x22, 0x33, 0x44},
+    {"ReplyWith11223344",
+     {0xF8, 0xEF, 0x07, 0x01, 0x02, 0x04, 0x11, 0x22, 0x33, 0x44},
      {0x02, 0xF8, 0xEF, 0x07, 0x01, 0x02, 0x02, 0x04, 0x11, 0x22, 0x33, 0x44, 0x03, 0x50}},
-    {"Write1234AtWord100", {0xEF, 0x78, 0x05, 0x00, 0x64, 0x02, 0x34, 0x12},
+    {"Write1234AtWord100",
+     {0xEF, 0x78, 0x05, 0x00, 0x64, 0x02, 0x34, 0x12},
      {0x02, 0xEF, 0x78, 0x05, 0x00, 0x64, 0x02, 0x02, 0x34, 0x12, 0x03, 0xD1}},
     {"Acknowledgement", {0xF8, 0xEF, 0x01, 0x06}, {0x02, 0xF8, 0xEF, 0x01, 0x06, 0x03, 0x13}},
 };
@@ -97,8 +103,7 @@ TEST_P(WorkedFrames, ReadGivesTheMessageBack) {
   EXPECT_EQ(ReplyBytes(b), Bytes(w.Payload.begin() + 2, w.Payload.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, WorkedFrames, ::testing::ValuesIn(kWorked),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Frames, WorkedFrames, ::testing::ValuesIn(kWorked), CaseName);
 
 TEST(FrameWrap, BufferFormWrapsPayloadIntoSendBuf) {
   TFrameBuffers b;
@@ -118,10 +123,14 @@ struct TEscapeCase {
 };
 
 const TEscapeCase kEscapes[] = {
-    {"StxThenEtxInData", {0xEF, 0x78, 0x05, 0x00, 0x10, 0x02, 0x02, 0x03},
+    {"StxThenEtxInData",
+     {0xEF, 0x78, 0x05, 0x00, 0x10, 0x02, 0x02, 0x03},
      {0xEF, 0x78, 0x05, 0x00, 0x10, 0x02, 0x02, 0x02, 0x02, 0x02, 0x03}},
-    {"EtxInAddress", {0xEF, 0x78, 0x03, 0x03, 0x03, 0x10}, {0xEF, 0x78, 0x02, 0x03, 0x02, 0x03, 0x02, 0x03, 0x10}},
-    {"StxInStationAndCount", {0x02, 0x78, 0x03, 0x00, 0x00, 0x02},
+    {"EtxInAddress",
+     {0xEF, 0x78, 0x03, 0x03, 0x03, 0x10},
+     {0xEF, 0x78, 0x02, 0x03, 0x02, 0x03, 0x02, 0x03, 0x10}},
+    {"StxInStationAndCount",
+     {0x02, 0x78, 0x03, 0x00, 0x00, 0x02},
      {0x02, 0x02, 0x78, 0x02, 0x03, 0x00, 0x00, 0x02, 0x02}},
     {"NothingToEscape", {0xEF, 0x78, 0x03, 0x00, 0x64, 0x10}, {0xEF, 0x78, 0x02, 0x03, 0x00, 0x64, 0x10}},
 };
@@ -139,8 +148,7 @@ TEST_P(FrameEscaping, EveryStxAndEtxOfTheBodyIsEscaped) {
   EXPECT_EQ(frame.back(), check);
 }
 
-INSTANTIATE_TEST_SUITE_P(Escapes, FrameEscaping, ::testing::ValuesIn(kEscapes),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Escapes, FrameEscaping, ::testing::ValuesIn(kEscapes), CaseName);
 
 TEST(FrameRead, RoundTripOfRandomPayloadsInAnyChunking) {
   std::mt19937 rng(12345);
@@ -148,9 +156,11 @@ TEST(FrameRead, RoundTripOfRandomPayloadsInAnyChunking) {
     Bytes payload = {kDisplay, kPlc};
     const int n = static_cast<int>(rng() % 200) + 2;  // L and at least one message byte
     payload.push_back(static_cast<uint8_t>(n - 1));
-    for (int k = 1; k < n; ++k) payload.push_back(static_cast<uint8_t>(rng() % 6 == 0 ? 2 + rng() % 2 : rng()));
+    for (int k = 1; k < n; ++k)
+      payload.push_back(static_cast<uint8_t>(rng() % 6 == 0 ? 2 + rng() % 2 : rng()));
     TFrameBuffers b;
-    ASSERT_EQ(Read(b, Wrap(payload), 1 + static_cast<int32_t>(rng() % 40)), TFrameStatus::Good) << "round " << round;
+    ASSERT_EQ(Read(b, Wrap(payload), 1 + static_cast<int32_t>(rng() % 40)), TFrameStatus::Good)
+        << "round " << round;
     EXPECT_EQ(ReplyBytes(b), Bytes(payload.begin() + 2, payload.end()));
   }
 }
@@ -184,8 +194,7 @@ TEST_P(FrameHeaderSearch, ReplyAfterNoiseIsFound) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Noise, FrameHeaderSearch, ::testing::ValuesIn(kNoise),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Noise, FrameHeaderSearch, ::testing::ValuesIn(kNoise), CaseName);
 
 struct TBadCase;
 void PrintTo(const TBadCase& c, std::ostream* os);
@@ -215,8 +224,7 @@ TEST_P(FrameFailures, FailsWithItsReason) {
   EXPECT_EQ(Read(b, GetParam().Data), GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bad, FrameFailures, ::testing::ValuesIn(kBad),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Bad, FrameFailures, ::testing::ValuesIn(kBad), CaseName);
 
 TEST(FrameRead, OverlongBodyStopsAtTheReplyBufferAndFails) {
   Bytes data = {0x02, 0xF8, 0xEF, 0xFF};
@@ -278,8 +286,7 @@ TEST_P(ReplyChecks, ReadReplyAndAckAreRecognised) {
   EXPECT_EQ(IsWriteAck(b), c.Ack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, ReplyChecks, ::testing::ValuesIn(kReplyChecks),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Checks, ReplyChecks, ::testing::ValuesIn(kReplyChecks), CaseName);
 
 TEST(FrameRead, RandomBytesNeverHangOrOverrun) {
   std::mt19937 rng(99);
@@ -300,10 +307,20 @@ TEST(FrameRead, RandomBytesNeverHangOrOverrun) {
   }
 }
 
-void PrintTo(const TWorkedFrame& c, std::ostream* os) { PrintCase(c, os); }
-void PrintTo(const TEscapeCase& c, std::ostream* os) { PrintCase(c, os); }
-void PrintTo(const TNoiseCase& c, std::ostream* os) { PrintCase(c, os); }
-void PrintTo(const TBadCase& c, std::ostream* os) { PrintCase(c, os); }
-void PrintTo(const TReplyCheck& c, std::ostream* os) { PrintCase(c, os); }
+void PrintTo(const TWorkedFrame& c, std::ostream* os) {
+  PrintCase(c, os);
+}
+void PrintTo(const TEscapeCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
+void PrintTo(const TNoiseCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
+void PrintTo(const TBadCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
+void PrintTo(const TReplyCheck& c, std::ostream* os) {
+  PrintCase(c, os);
+}
 
 }  // namespace

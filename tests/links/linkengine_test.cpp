@@ -99,7 +99,9 @@ struct TAccountCase {
   uint16_t Count;
   bool Fault;
 };
-void PrintTo(const TAccountCase& c, std::ostream* os) { PrintCase(c, os); }
+void PrintTo(const TAccountCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
 
 const TAccountCase kAccounting[] = {
     {"SixFailuresLeaveTheFaultBitClear", 0, 6, false, 6, false},
@@ -131,7 +133,9 @@ struct TPortName {
   const char* Setting;
   const char* Device;
 };
-void PrintTo(const TPortName& c, std::ostream* os) { PrintCase(c, os); }
+void PrintTo(const TPortName& c, std::ostream* os) {
+  PrintCase(c, os);
+}
 
 const TPortName kPortNames[] = {
     {"Com1", "COM1", "/dev/ttyS0"},
@@ -147,7 +151,9 @@ const TPortName kPortNames[] = {
 
 class PortNames : public ::testing::TestWithParam<TPortName> {};
 
-TEST_P(PortNames, MapToDevices) { EXPECT_EQ(SerialDevicePath(GetParam().Setting), GetParam().Device); }
+TEST_P(PortNames, MapToDevices) {
+  EXPECT_EQ(SerialDevicePath(GetParam().Setting), GetParam().Device);
+}
 
 INSTANTIATE_TEST_SUITE_P(Names, PortNames, ::testing::ValuesIn(kPortNames), CaseName);
 
@@ -155,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Names, PortNames, ::testing::ValuesIn(kPortNames), Case
 
 TEST_F(LinkTest, PollIndexStartsAtEntryOneAndWrapsOnTheNthPoll) {
   auto link = PortlessLink();
-  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(10, 2), MakeUpdEntry(20, 4), MakeUpdEntry(30, 6)}));
+  ReplacePollList(
+      std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(10, 2), MakeUpdEntry(20, 4), MakeUpdEntry(30, 6)}));
   const uint16_t expectWord[] = {20, 30, 10, 20, 30, 10};
   const bool expectWrap[] = {false, false, true, false, false, true};
   for (int k = 0; k < 6; ++k) {
@@ -180,7 +187,8 @@ TEST_F(LinkTest, OneEntryListWrapsOnEveryPoll) {
 
 TEST_F(LinkTest, ShorterListSwappedInWrapsTheIndex) {
   auto link = PortlessLink();
-  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(1, 2), MakeUpdEntry(2, 2), MakeUpdEntry(3, 2)}));
+  ReplacePollList(
+      std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(1, 2), MakeUpdEntry(2, 2), MakeUpdEntry(3, 2)}));
   ASSERT_TRUE(link->NextPollEntry());
   ASSERT_TRUE(link->NextPollEntry());  // index 2
   ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(7, 2)}));
@@ -202,10 +210,12 @@ struct TWriteCase {
   bool Sent;
   int32_t SentWord;
   int32_t SentBytes;
-  bool Stored;     // word Word holds the first value afterwards
-  bool Changed;    // RegistersChanged
+  bool Stored;   // word Word holds the first value afterwards
+  bool Changed;  // RegistersChanged
 };
-void PrintTo(const TWriteCase& c, std::ostream* os) { PrintCase(c, os); }
+void PrintTo(const TWriteCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
 
 // Poll list: 300..304 (10 bytes); "SET.UPD": 500..501 (4 bytes) and
 // 700..711 (24 bytes, the remote mailbox).
@@ -477,7 +487,9 @@ struct TProgramCase {
   int32_t Target;
   uint16_t Base;
 };
-void PrintTo(const TProgramCase& c, std::ostream* os) { PrintCase(c, os); }
+void PrintTo(const TProgramCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
 const TProgramCase kPrograms[] = {{"Plc1", 0, 0x8800}, {"Plc2", 1, 0xC800}};
 
 class ProgramWrite : public SimLinkTest, public ::testing::WithParamInterface<TProgramCase> {};
@@ -499,7 +511,8 @@ TEST_P(ProgramWrite, ThousandByteBodyThenTheImageTrailer) {
     positions.push_back(s.Address - GetParam().Base);
     EXPECT_EQ(s.Count, 128);
   }
-  const std::vector<int32_t> expected = {0, 64, 128, 192, 256, 320, 384, 448, 14016, 14080, 14144, 14208, 14272};
+  const std::vector<int32_t> expected = {0,   64,    128,   192,   256,   320,  384,
+                                         448, 14016, 14080, 14144, 14208, 14272};
   EXPECT_EQ(positions, expected);
   EXPECT_EQ(GetWord(kFailCountWord), 0);
 }
@@ -683,7 +696,9 @@ struct TRefusedCase {
   uint16_t Control;  // 1 download, 2 upload
   uint16_t Expected;
 };
-void PrintTo(const TRefusedCase& c, std::ostream* os) { PrintCase(c, os); }
+void PrintTo(const TRefusedCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
 
 const TRefusedCase kRefused[] = {
     {"PlcZero", "X.BIN", 0, 1, 2, 4},

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/messages.h"
@@ -113,7 +113,9 @@ struct TFaultCase {
   const char* Name;
   std::vector<std::string> Options;
 };
-void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TFaultCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 const TFaultCase kFaults[] = {
     {"EveryRequestDropped", {"--drop", "1"}},
@@ -141,12 +143,14 @@ TEST_P(LinkFaults, FaultBitRisesAndFallsWhenTheFaultsStop) {
   // The faults stop (SIGUSR1 to the simulator): the next good exchange
   // clears both words.
   ASSERT_EQ(kill(Sim.Child.Pid, SIGUSR1), 0);
-  ASSERT_TRUE(WaitUntil([] { return GetWord(kFailCountWord) == 0 && !(GetWord(LinkStatusWord) & kLinkFaultBit); },
-                        kWaitMs));
+  ASSERT_TRUE(WaitUntil(
+      [] { return GetWord(kFailCountWord) == 0 && !(GetWord(LinkStatusWord) & kLinkFaultBit); }, kWaitMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LinkFaults, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<TFaultCase>& p) { return std::string(p.param.Name); });
+                         [](const ::testing::TestParamInfo<TFaultCase>& p) {
+                           return std::string(p.param.Name);
+                         });
 
 TEST_F(LinkIntegration, EndlessGarbageIsCountedAndNeverHangsTheThread) {
   TSerialPort peer;
@@ -173,7 +177,8 @@ TEST_F(LinkIntegration, EndlessGarbageIsCountedAndNeverHangsTheThread) {
   const auto before = std::chrono::steady_clock::now();
   StopLinkThread();
   const auto stopMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before)
+          .count();
   stop = true;
   noise.join();
   EXPECT_TRUE(faulted);

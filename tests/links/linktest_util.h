@@ -201,7 +201,8 @@ inline std::vector<uint16_t> ReadDump(const std::string& path) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint16_t> words(bytes.size() / 2);
   for (size_t k = 0; k < words.size(); ++k)
-    words[k] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * k]) | (static_cast<uint8_t>(bytes[2 * k + 1]) << 8));
+    words[k] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * k]) |
+                                     (static_cast<uint8_t>(bytes[2 * k + 1]) << 8));
   return words;
 }
 
