@@ -3,15 +3,14 @@
 // tick would cost if it redrew everything): an idle tick, a tick in which one
 // value changed, and a tick in which every value changed.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/settings.h"
@@ -36,21 +35,24 @@ struct TBenchPlant {
     std::string text;
     for (int i = 0; i < kSymbols; ++i) {
       const int x = 20 + (i % 20) * 60, y = 40 + (i / 20) * 40;
-      text += "161 TSymNum Word=" + std::to_string(kFirstWord + i) +
-              " ParamLow=48 ParamHigh=0 RunWord=0 RunMask=65535 AlarmWord=65535 AlarmMask=0 AlarmLineColour=1 "
-              "AlarmFillColour=12 StopLineColour=1 StopFillColour=0 X=" +
-              std::to_string(x) + " Y=" + std::to_string(y) +
-              " LineColour=1 FillColour=15 Raster=1 Step=0 Font=0 Size=3 Rotated=0\n";
+      text +=
+          "161 TSymNum Word=" + std::to_string(kFirstWord + i) +
+          " ParamLow=48 ParamHigh=0 RunWord=0 RunMask=65535 AlarmWord=65535 AlarmMask=0 AlarmLineColour=1 "
+          "AlarmFillColour=12 StopLineColour=1 StopFillColour=0 X=" +
+          std::to_string(x) + " Y=" + std::to_string(y) +
+          " LineColour=1 FillColour=15 Raster=1 Step=0 Font=0 Size=3 Rotated=0\n";
     }
     std::vector<uint8_t> bytes;
     std::string error;
     BuildPageText(text, bytes, error);
-    std::ofstream(Dir + "SIVU1.SMB", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(Dir + "SIVU1.SMB", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::vector<char> rekis((18431 + 1) * 2, 0);
     rekis[2056 * 2] = 1;
-    std::ofstream(Dir + "REKIS.BIN", std::ios::binary).write(rekis.data(), static_cast<std::streamsize>(rekis.size()));
-    std::ofstream(Dir + "KOV.INI") << "[FILES]\r\nOletDir=" << Dir << "\r\n[MISC]\r\nShmName=KovBench" << ::getpid()
+    std::ofstream(Dir + "REKIS.BIN", std::ios::binary)
+        .write(rekis.data(), static_cast<std::streamsize>(rekis.size()));
+    std::ofstream(Dir + "KOV.INI") << "[FILES]\r\nOletDir=" << Dir << "\r\n[MISC]\r\nShmName=KovBench"
+                                   << ::getpid()
                                    << "\r\n[SCREEN]\r\nWidth=1280\r\nHeight=800\r\nLastBl=6\r\n";
     ResetSettings();
     ResetColourAndFontTables();

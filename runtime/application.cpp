@@ -1,5 +1,9 @@
 #include "runtime/application.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -7,11 +11,6 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +37,9 @@ void OnTerminationSignal(int) {
 
 constexpr int kAskPollMs = 50;  // how often a waiting thread looks at Closing
 
-bool OnMainThread() { return !qApp || QThread::currentThread() == qApp->thread(); }
+bool OnMainThread() {
+  return !qApp || QThread::currentThread() == qApp->thread();
+}
 
 // A box asked by another thread (a link thread's network error) is shown by
 // the main thread. The asking thread waits for the answer, but gives up with
@@ -91,10 +92,10 @@ TMsgAnswer ShowQtMessage(const TMessageRequest& request) {
       if (request.Buttons == TMsgButtons::YesNoCancel)
         cancel = box.addButton(QStringLiteral("Peruuta"), QMessageBox::RejectRole);
     }
-    QPushButton* def = request.Default == TMsgAnswer::No ? no
+    QPushButton* def = request.Default == TMsgAnswer::No       ? no
                        : request.Default == TMsgAnswer::Cancel ? cancel
-                       : request.Default == TMsgAnswer::Yes ? yes
-                                                            : ok;
+                       : request.Default == TMsgAnswer::Yes    ? yes
+                                                               : ok;
     if (def) box.setDefaultButton(def);
     box.exec();
     const QAbstractButton* clicked = box.clickedButton();

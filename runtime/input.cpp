@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QScrollBar>
-
 #include <set>
 
 #include "foundation/inifile.h"
@@ -111,7 +110,9 @@ void TKovForm1::KovMouseMove(Qt::MouseButtons buttons, QPoint windowPos) {
   }
 }
 
-void TKovForm1::FormMouseUp() { RightDrag = false; }
+void TKovForm1::FormMouseUp() {
+  RightDrag = false;
+}
 
 void TKovForm1::KovKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   if (DrawContext.ToolPaletteShown) return;
@@ -214,7 +215,9 @@ void TKovForm1::PassWord1Click() {
   SetEditingOpen(StrToIntOrZero(*answer) == Vakiot.MuokPasW);
 }
 
-void TKovForm1::Keybrd1Click() { SymbolMenu.Keyboard = Ui->Keybrd1->isChecked(); }
+void TKovForm1::Keybrd1Click() {
+  SymbolMenu.Keyboard = Ui->Keybrd1->isChecked();
+}
 
 void TKovForm1::PopUp1Click() {
   if (DeviceDefMode) {

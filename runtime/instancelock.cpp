@@ -1,17 +1,18 @@
 #include "runtime/instancelock.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <cerrno>
 #include <cstdlib>
 
 TInstanceLock::TInstanceLock() = default;
-TInstanceLock::~TInstanceLock() { Release(); }
+TInstanceLock::~TInstanceLock() {
+  Release();
+}
 
 namespace {
 constexpr char kShowRequest = 'S';
@@ -28,8 +29,8 @@ std::string TInstanceLock::LockPath(const std::string& title) {
   if (dir.back() != '/') dir += '/';
   std::string name = "kovview-";
   for (unsigned char c : title) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_' || c == '.';
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.';
     name += keep ? static_cast<char>(c) : '_';
   }
   return dir + name + ".lock";

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
-
 #include <algorithm>
 #include <cmath>
 
@@ -55,8 +54,12 @@ TDialogForm2::TDialogForm2(QWidget* parent)
 
 TDialogForm2::~TDialogForm2() = default;
 
-QLineEdit* TDialogForm2::EditField() const { return Ui->Edit1; }
-QFrame* TDialogForm2::KeyPanel() const { return Ui->Panel1; }
+QLineEdit* TDialogForm2::EditField() const {
+  return Ui->Edit1;
+}
+QFrame* TDialogForm2::KeyPanel() const {
+  return Ui->Panel1;
+}
 
 bool TDialogForm2::Execute(QString& text, QPoint point, bool showKeys, bool numeric, const QFont& font) {
   QLineEdit* edit = Ui->Edit1;
@@ -67,7 +70,8 @@ bool TDialogForm2::Execute(QString& text, QPoint point, bool showKeys, bool nume
   // An entry is never longer than the value shown; an empty value (a limit of
   // 0 on the original platform) leaves the length open.
   edit->setMaxLength(text.isEmpty() ? 32767 : static_cast<int>(text.size()));
-  const int editWidth = (static_cast<int>(text.size()) + 1) * QFontMetrics(font).horizontalAdvance(QLatin1Char('S'));
+  const int editWidth =
+      (static_cast<int>(text.size()) + 1) * QFontMetrics(font).horizontalAdvance(QLatin1Char('S'));
   const QSize editSize(std::max(editWidth, 8), edit->sizeHint().height());
   const QSize panelSize = Ui->Panel1->size();
 
@@ -121,7 +125,8 @@ void TDialogForm2::showEvent(QShowEvent* event) {
 
 void TDialogForm2::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) Ui->Edit1->setFocus(Qt::ActiveWindowFocusReason);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    Ui->Edit1->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TDialogForm2::keyPressEvent(QKeyEvent* event) {

@@ -10,7 +10,6 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
-
 #include <memory>
 
 class QLineEdit;

@@ -10,11 +10,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QThread>
-
 #include <chrono>
 #include <thread>
 
@@ -83,7 +82,9 @@ void TStartForm1::ShowStartMessage(const QString& text) {
   Ui->Label1->repaint();
 }
 
-QString TStartForm1::Message() const { return Ui->Label1->text(); }
+QString TStartForm1::Message() const {
+  return Ui->Label1->text();
+}
 
 // ---------------------------------------------------------------------------
 // Page area
@@ -97,27 +98,41 @@ TPageArea::TPageArea(TKovForm1* form) : QAbstractScrollArea(form), Form(form) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
-void TPageArea::paintEvent(QPaintEvent* event) { Form->PaintCanvas(event); }
+void TPageArea::paintEvent(QPaintEvent* event) {
+  Form->PaintCanvas(event);
+}
 void TPageArea::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   Form->CanvasResized(viewport()->size());
 }
-void TPageArea::scrollContentsBy(int, int) { Form->CanvasScrolled(); }
+void TPageArea::scrollContentsBy(int, int) {
+  Form->CanvasScrolled();
+}
 void TPageArea::mousePressEvent(QMouseEvent* event) {
   Form->KovMouseDown(event->button(), event->position().toPoint());
 }
-void TPageArea::mouseMoveEvent(QMouseEvent* event) { Form->KovMouseMove(event->buttons(), event->position().toPoint()); }
-void TPageArea::mouseReleaseEvent(QMouseEvent*) { Form->FormMouseUp(); }
-void TPageArea::mouseDoubleClickEvent(QMouseEvent* event) { Form->FormDblClick(event->position().toPoint()); }
+void TPageArea::mouseMoveEvent(QMouseEvent* event) {
+  Form->KovMouseMove(event->buttons(), event->position().toPoint());
+}
+void TPageArea::mouseReleaseEvent(QMouseEvent*) {
+  Form->FormMouseUp();
+}
+void TPageArea::mouseDoubleClickEvent(QMouseEvent* event) {
+  Form->FormDblClick(event->position().toPoint());
+}
 void TPageArea::wheelEvent(QWheelEvent* event) {
   Form->MouseWheel(event->angleDelta().y());
   event->accept();
 }
-void TPageArea::keyPressEvent(QKeyEvent* event) { Form->KovKeyDown(event->key(), event->modifiers()); }
+void TPageArea::keyPressEvent(QKeyEvent* event) {
+  Form->KovKeyDown(event->key(), event->modifiers());
+}
 void TPageArea::keyReleaseEvent(QKeyEvent* event) {
   if (!event->isAutoRepeat()) Form->KovKeyUp(event->key());
 }
-bool TPageArea::focusNextPrevChild(bool) { return false; }
+bool TPageArea::focusNextPrevChild(bool) {
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 // Main window
@@ -173,9 +188,9 @@ void TKovForm1::CreateMenus() {
   Popup2->addAction(Ui->Password2);
   // Shown only in the drawing mode, while an image series runs, or while
   // registers are unsaved.
-  for (QAction* a : {Ui->VaritBox1, Ui->FonttiBox1, Ui->Viiva1->menuAction(), Ui->Haku1->menuAction(),
-                     Ui->Komponentit1, Ui->SymTekoTxt, Ui->XYCoord, Ui->TallennaSeuraava1, Ui->LopetaTallennus1,
-                     Ui->SaveRek1})
+  for (QAction* a :
+       {Ui->VaritBox1, Ui->FonttiBox1, Ui->Viiva1->menuAction(), Ui->Haku1->menuAction(), Ui->Komponentit1,
+        Ui->SymTekoTxt, Ui->XYCoord, Ui->TallennaSeuraava1, Ui->LopetaTallennus1, Ui->SaveRek1})
     a->setVisible(false);
 }
 
@@ -239,8 +254,8 @@ void TKovForm1::ShowStartMessage(const QString& text) {
 void TKovForm1::SetEditingOpen(bool open) {
   EditingOpen = open;
   for (QAction* a : {Ui->IniFile1, Ui->PcProgram1, Ui->KovLogedit1, Ui->Fontit1, Ui->Varit1,
-                     Ui->PiirtoOhjelma1->menuAction(), Ui->KuvanTall1->menuAction(), Ui->DatanTall1->menuAction(),
-                     Ui->UpdTeko1->menuAction(), Ui->ImageMuokkaus1})
+                     Ui->PiirtoOhjelma1->menuAction(), Ui->KuvanTall1->menuAction(),
+                     Ui->DatanTall1->menuAction(), Ui->UpdTeko1->menuAction(), Ui->ImageMuokkaus1})
     a->setEnabled(open);
 }
 
@@ -390,7 +405,9 @@ void TKovForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-void TKovForm1::Lopeta1Click() { close(); }
+void TKovForm1::Lopeta1Click() {
+  close();
+}
 
 void TKovForm1::LopetaTall1Click() {
   Vakiot.RekisSave = false;

@@ -12,7 +12,6 @@
 #include <QPoint>
 #include <QRegion>
 #include <QTimer>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -30,10 +29,11 @@ class TKovImageList;
 namespace Ui {
 class TKovForm1;
 class TStartForm1;
-}
+}  // namespace Ui
 
 // Program-wide flags of the main window.
-extern std::atomic<bool> Closing;  // shutdown began, or another instance was found at start (read by any thread)
+extern std::atomic<bool>
+    Closing;                    // shutdown began, or another instance was found at start (read by any thread)
 extern bool ServerOpen;         // the listening socket of a network server is open
 extern bool RemoteListsLoaded;  // "REMOTE.UPR" was loaded
 
@@ -147,7 +147,7 @@ class TKovForm1 : public QMainWindow {
   int32_t ModemCountdown = 0;
   QPoint DragPoint;
   int32_t ShownPage = 0;
-  QPoint MousePoint;      // last mouse point in page display coordinates
+  QPoint MousePoint;  // last mouse point in page display coordinates
   bool HandCursor = false;
   bool ZoomHeld = false;  // the zoom command reopens the page with its zoom
   std::string TitleText;  // the application title (task bar)

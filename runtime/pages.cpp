@@ -3,10 +3,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,10 +46,16 @@ int RoundPercent(int32_t value, int32_t percent) {
 
 }  // namespace
 
-std::string PageBaseName(int32_t n) { return n == kStatusPage ? std::string("STATUS") : "SIVU" + std::to_string(n); }
+std::string PageBaseName(int32_t n) {
+  return n == kStatusPage ? std::string("STATUS") : "SIVU" + std::to_string(n);
+}
 
-int32_t TKovForm1::ScrollX() const { return PageArea->horizontalScrollBar()->value(); }
-int32_t TKovForm1::ScrollY() const { return PageArea->verticalScrollBar()->value(); }
+int32_t TKovForm1::ScrollX() const {
+  return PageArea->horizontalScrollBar()->value();
+}
+int32_t TKovForm1::ScrollY() const {
+  return PageArea->verticalScrollBar()->value();
+}
 
 void TKovForm1::SetScroll(int32_t x, int32_t y) {
   PageArea->horizontalScrollBar()->setValue(x);
@@ -196,9 +201,9 @@ void TKovForm1::UpdateChangedTiles() {
         const int tw = std::min(kTileSize, w - tx);
         const size_t rowBytes = static_cast<size_t>(tw) * sizeof(QRgb);
         int y = ty;
-        while (y < ty + th && std::memcmp(reinterpret_cast<const QRgb*>(ShownImage.constScanLine(y)) + tx,
-                                          reinterpret_cast<const QRgb*>(CanvasImage.constScanLine(y)) + tx,
-                                          rowBytes) == 0)
+        while (y < ty + th &&
+               std::memcmp(reinterpret_cast<const QRgb*>(ShownImage.constScanLine(y)) + tx,
+                           reinterpret_cast<const QRgb*>(CanvasImage.constScanLine(y)) + tx, rowBytes) == 0)
           ++y;
         if (y == ty + th) continue;
         changed += QRect(tx, ty, tw, th);
@@ -314,8 +319,10 @@ void TKovForm1::FormDblClick(QPoint windowPos) {
   if (AltZoom && DefZoom > 0) {
     SetScroll(0, 0);
   } else {
-    const int32_t x = MulDiv(windowPos.x() + oldX, DrawContext.ZoomX, std::max(1, oldZoomX)) - view.width() / 2;
-    const int32_t y = MulDiv(windowPos.y() + oldY, DrawContext.ZoomY, std::max(1, oldZoomY)) - view.height() / 2;
+    const int32_t x =
+        MulDiv(windowPos.x() + oldX, DrawContext.ZoomX, std::max(1, oldZoomX)) - view.width() / 2;
+    const int32_t y =
+        MulDiv(windowPos.y() + oldY, DrawContext.ZoomY, std::max(1, oldZoomY)) - view.height() / 2;
     SetScroll(x, y);
   }
   KovOnPaint();
@@ -349,4 +356,6 @@ void TKovForm1::ShowSaveItem() {
   save->setVisible(RegistersChanged);
 }
 
-void TKovForm1::PaivEsto1Click() { SymbolMenu.UpdateBlocked = Ui->PaivEsto1->isChecked(); }
+void TKovForm1::PaivEsto1Click() {
+  SymbolMenu.UpdateBlocked = Ui->PaivEsto1->isChecked();
+}

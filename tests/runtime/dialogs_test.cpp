@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 #include <thread>
 
@@ -53,7 +52,9 @@ struct ButtonCase {
   TMsgAnswer expect;
   std::vector<const char*> shown;
 };
-void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ButtonCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class MessageDialogTest : public ::testing::TestWithParam<ButtonCase> {};
 
 TEST_P(MessageDialogTest, FinnishButtonsGiveTheirAnswers) {
@@ -85,11 +86,12 @@ TEST_P(MessageDialogTest, FinnishButtonsGiveTheirAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, MessageDialogTest,
-    ::testing::Values(ButtonCase{"Ok", TMsgButtons::Ok, "OK", TMsgAnswer::Ok, {"OK"}},
-                      ButtonCase{"Yes", TMsgButtons::YesNo, "Kyllä", TMsgAnswer::Yes, {"Kyllä", "Ei"}},
-                      ButtonCase{"No", TMsgButtons::YesNo, "Ei", TMsgAnswer::No, {"Kyllä", "Ei"}},
-                      ButtonCase{"Cancel", TMsgButtons::YesNoCancel, "Peruuta", TMsgAnswer::Cancel,
-                                 {"Kyllä", "Ei", "Peruuta"}}),
+    ::testing::Values(
+        ButtonCase{"Ok", TMsgButtons::Ok, "OK", TMsgAnswer::Ok, {"OK"}},
+        ButtonCase{"Yes", TMsgButtons::YesNo, "Kyllä", TMsgAnswer::Yes, {"Kyllä", "Ei"}},
+        ButtonCase{"No", TMsgButtons::YesNo, "Ei", TMsgAnswer::No, {"Kyllä", "Ei"}},
+        ButtonCase{
+            "Cancel", TMsgButtons::YesNoCancel, "Peruuta", TMsgAnswer::Cancel, {"Kyllä", "Ei", "Peruuta"}}),
     [](const ::testing::TestParamInfo<ButtonCase>& i) { return std::string(i.param.name); });
 
 TEST(InputDialog, PasswordIsMaskedAndTheAnswerReturned) {
@@ -125,8 +127,8 @@ TEST(MessageDialog, AskedFromAnotherThreadIsShownByTheMainThread) {
   std::atomic<bool> done{false};
   TMsgAnswer answer = TMsgAnswer::Cancel;
   std::thread asker([&] {
-    answer = ShowQtMessage(TMessageRequest{"Varoitus", "Verkkoyhteys etäohjelmaan ei toimi", TMsgButtons::Ok,
-                                           TMsgAnswer::Ok});
+    answer = ShowQtMessage(
+        TMessageRequest{"Varoitus", "Verkkoyhteys etäohjelmaan ei toimi", TMsgButtons::Ok, TMsgAnswer::Ok});
     done = true;
   });
   QElapsedTimer t;

@@ -1,15 +1,14 @@
 // The main window: its Finnish menus, the enable and visible rules of the
 // start-up, the close commands with and without saving the registers, a stop
 // by SIGTERM, and the single-instance test.
-#include <QAction>
-#include <QMenu>
-#include <QMenuBar>
-#include <QTcpServer>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTcpServer>
 #include <chrono>
 #include <thread>
 
@@ -40,7 +39,9 @@ struct CaptionCase {
   const char* menu;  // object name of the menu holding the command
   std::vector<const char*> captions;
 };
-void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.menu; }
+void PrintTo(const CaptionCase& c, std::ostream* os) {
+  *os << c.menu;
+}
 
 class MenuCaptionTest : public TRuntimeTest, public ::testing::WithParamInterface<CaptionCase> {};
 
@@ -62,16 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
     Menus, MenuCaptionTest,
     ::testing::Values(
         CaptionCase{"Asetukset1",
-                    {"Näppäimistö", "Tulosta...", "Tulosta 2x", "", "Hakemisto", "Yhteys etäkäyttön", "Lopeta",
-                     "Lopeta tallentamatta"}},
-        CaptionCase{"Muokkaa1",
-                    {"Zoom", "Fontit", "Värit", "Kuvan tallennus", "Datan tallennus", "INI File", "SivuINI File",
-                     "PC Program", "KOV Logedit", "SubEdit", "Laitemäärittelyt ", "Muutoksien PassWord"}},
-        CaptionCase{"KuvanTall1", {"Määritä rajat", "Määritä Zoom", "Tallenna kuva", "Tallenna kuvasarja", "JPG-laatu"}},
+                    {"Näppäimistö", "Tulosta...", "Tulosta 2x", "", "Hakemisto", "Yhteys etäkäyttön",
+                     "Lopeta", "Lopeta tallentamatta"}},
+        CaptionCase{
+            "Muokkaa1",
+            {"Zoom", "Fontit", "Värit", "Kuvan tallennus", "Datan tallennus", "INI File", "SivuINI File",
+             "PC Program", "KOV Logedit", "SubEdit", "Laitemäärittelyt ", "Muutoksien PassWord"}},
+        CaptionCase{"KuvanTall1",
+                    {"Määritä rajat", "Määritä Zoom", "Tallenna kuva", "Tallenna kuvasarja", "JPG-laatu"}},
         CaptionCase{"DatanTall1", {"Tallenna logiikalta", "Palauta logiikalle", "Hexaohjelma logiikalle"}},
         CaptionCase{"Raportit1", {"Tuotanto", "Hälytykset", "Mittaukset", "Info Text", "Palvelinkone"}},
-        CaptionCase{"Ohje1", {"Ohje", "Ohjelmatiedot"}},
-        CaptionCase{"PopupMenu2", {"Sivulle..", "Password"}},
+        CaptionCase{"Ohje1", {"Ohje", "Ohjelmatiedot"}}, CaptionCase{"PopupMenu2", {"Sivulle..", "Password"}},
         CaptionCase{"PopupMenu1", {"Nimi", "Muistio", "Laitetiedot"}}),
     [](const ::testing::TestParamInfo<CaptionCase>& i) { return std::string(i.param.menu); });
 
@@ -85,7 +87,9 @@ struct RuleCase {
   bool tuotantoEnabled;
   bool halytyksetEnabled;
 };
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RuleCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StartupRuleTest : public TRuntimeTest, public ::testing::WithParamInterface<RuleCase> {};
 
@@ -102,8 +106,8 @@ TEST_P(StartupRuleTest, SettingsDecideWhatIsShownAndEnabled) {
   EXPECT_EQ(ChangeAllowed, !c.passWordShown);
   EXPECT_EQ(ui->PopUp1->isEnabled(), c.deviceDefsEnabled);
   for (QAction* a : {ui->IniFile1, ui->PcProgram1, ui->KovLogedit1, ui->Fontit1, ui->Varit1,
-                     ui->PiirtoOhjelma1->menuAction(), ui->KuvanTall1->menuAction(), ui->DatanTall1->menuAction(),
-                     ui->UpdTeko1->menuAction(), ui->ImageMuokkaus1})
+                     ui->PiirtoOhjelma1->menuAction(), ui->KuvanTall1->menuAction(),
+                     ui->DatanTall1->menuAction(), ui->UpdTeko1->menuAction(), ui->ImageMuokkaus1})
     EXPECT_EQ(a->isEnabled(), c.editingEnabled) << a->text().toStdString();
   EXPECT_EQ(Form->EditingOpen, c.editingEnabled);
   EXPECT_EQ(ui->Tuotanto1->isEnabled(), c.tuotantoEnabled);
@@ -119,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RuleCase{"NoPasswords", "", "", false, true, true, false, false},
                       RuleCase{"ChangePasswordSet", "PassWord=1234", "", true, false, true, false, false},
                       RuleCase{"EditingPasswordSet", "MuokPasW=77", "", false, true, false, false, false},
-                      RuleCase{"PrtFileNulHalFileSet", "", "PrtFile=NUL\r\nHalFile=%HAL.TXT", false, true, true,
-                               false, true}),
+                      RuleCase{"PrtFileNulHalFileSet", "", "PrtFile=NUL\r\nHalFile=%HAL.TXT", false, true,
+                               true, false, true}),
     [](const ::testing::TestParamInfo<RuleCase>& i) { return std::string(i.param.name); });
 
 TEST_F(TRuntimeTest, StartsOnThePageOfTheSavedRegisters) {
@@ -152,7 +156,9 @@ struct CloseCase {
   const char* misc;
   bool saved;
 };
-void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CloseTest : public TRuntimeTest, public ::testing::WithParamInterface<CloseCase> {};
 
@@ -169,11 +175,12 @@ TEST_P(CloseTest, RegistersSavedOnlyWhenAsked) {
   EXPECT_EQ(Plant.RegisterWord(600), c.saved ? 4321 : 11);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CloseTest,
-                         ::testing::Values(CloseCase{"LopetaSaves", "Lopeta1", "", true},
-                                           CloseCase{"LopetaTallentamattaKeepsFile", "LopetaTall1", "", false},
-                                           CloseCase{"RekisSaveOffKeepsFile", "Lopeta1", "RekisSave=0", false}),
-                         [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CloseTest,
+    ::testing::Values(CloseCase{"LopetaSaves", "Lopeta1", "", true},
+                      CloseCase{"LopetaTallentamattaKeepsFile", "LopetaTall1", "", false},
+                      CloseCase{"RekisSaveOffKeepsFile", "Lopeta1", "RekisSave=0", false}),
+    [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
 
 // The program itself on a temporary plant: SIGTERM ends it like "Lopeta".
 TEST(KovviewProcess, SigtermSavesTheRegisters) {

@@ -39,7 +39,9 @@ struct PageKeyCase {
   int key;
   int expect;  // page shown afterwards
 };
-void PrintTo(const PageKeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PageKeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class PageKeyTest : public InputTest, public ::testing::WithParamInterface<PageKeyCase> {};
 
 TEST_P(PageKeyTest, PageUpAndDownFindTheNextPageFile) {
@@ -83,7 +85,9 @@ struct GotoCase {
   const char* answer;
   int expect;
 };
-void PrintTo(const GotoCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GotoCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class GotoPageTest : public InputTest, public ::testing::WithParamInterface<GotoCase> {};
 
 TEST_P(GotoPageTest, AnswerIsWrittenToThePageWordAndOpensOnTheTick) {
@@ -101,10 +105,11 @@ TEST_P(GotoPageTest, AnswerIsWrittenToThePageWordAndOpensOnTheTick) {
   EXPECT_EQ(Form->ShownPage, c.expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, GotoPageTest,
-                         ::testing::Values(GotoCase{"Number", "12", 12}, GotoCase{"LettersOpenPage0", "abc", 0},
-                                           GotoCase{"BeyondMaxSivu", "500", 500}, GotoCase{"Hexadecimal", "$10", 16}),
-                         [](const ::testing::TestParamInfo<GotoCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, GotoPageTest,
+    ::testing::Values(GotoCase{"Number", "12", 12}, GotoCase{"LettersOpenPage0", "abc", 0},
+                      GotoCase{"BeyondMaxSivu", "500", 500}, GotoCase{"Hexadecimal", "$10", 16}),
+    [](const ::testing::TestParamInfo<GotoCase>& i) { return std::string(i.param.name); });
 
 TEST_F(InputTest, WrongPasswordTakesThePermissionAway) {
   Plant.WritePage("SIVU3.SMB", SetArea(500, 1, 10, 10, 50, 50));
@@ -208,7 +213,9 @@ struct MenuCase {
   const char* pageIni;  // SIVU3.INI
   bool menuOpens;
 };
-void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MenuCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class PageMenuTest : public InputTest, public ::testing::WithParamInterface<MenuCase> {};
 
 TEST_P(PageMenuTest, RightClickOpensThePageMenuUnlessAlternativeZoom) {
@@ -238,7 +245,9 @@ struct ArrowCase {
   const char* screen;
   QPoint expect;  // from the mouse point (100, 100)
 };
-void PrintTo(const ArrowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArrowCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class ArrowKeyTest : public InputTest, public ::testing::WithParamInterface<ArrowCase> {};
 
 TEST_P(ArrowKeyTest, CursorKeysMoveTheMousePoint) {
@@ -255,13 +264,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ArrowCase{"RightEight", Qt::Key_Right, Qt::NoModifier, "", {108, 100}},
                       ArrowCase{"LeftCtrlOne", Qt::Key_Left, Qt::ControlModifier, "", {99, 100}},
                       ArrowCase{"DownShiftForty", Qt::Key_Down, Qt::ShiftModifier, "", {100, 140}},
-                      ArrowCase{"UpGridSize", Qt::Key_Up, Qt::NoModifier, "[SCREEN]\r\nGridSize=5", {100, 95}}),
+                      ArrowCase{
+                          "UpGridSize", Qt::Key_Up, Qt::NoModifier, "[SCREEN]\r\nGridSize=5", {100, 95}}),
     [](const ::testing::TestParamInfo<ArrowCase>& i) { return std::string(i.param.name); });
 
 TEST_F(InputTest, EndMovesToTheNearestHandlePoint) {
-  Plant.WritePage("SIVU3.GRF",
-                  "152 TGraphRect X=200 Y=200 LineColour=1 FillColour=1 Raster=1 Step=0 LineStyle=0 LineWidth=1 "
-                  "Button=0 X2=260 Y2=150\n");
+  Plant.WritePage(
+      "SIVU3.GRF",
+      "152 TGraphRect X=200 Y=200 LineColour=1 FillColour=1 Raster=1 Step=0 LineStyle=0 LineWidth=1 "
+      "Button=0 X2=260 Y2=150\n");
   StartOnPage(3);
   QTest::mouseMove(Viewport(), QPoint(190, 210));
   Key(Qt::Key_End);

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 
 #include "tests/runtime/qt_app.h"
@@ -27,7 +26,9 @@ struct LayoutCase {
   QPoint expectEdit;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class KeypadLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         // field moves inside it so it still starts at point.x - 2.
         LayoutCase{"RightEdgeKeepsEditOverValue", {50, 21}, {740, 100}, true, {701, 86, 99, 153}, {37, 0}},
         LayoutCase{"RightEdgeWithoutKeys", {50, 21}, {790, 100}, false, {750, 86, 50, 21}, {0, 0}},
-        LayoutCase{"RightEdgeEditClampedInsideDialog", {50, 21}, {799, 100}, true, {701, 86, 99, 153}, {49, 0}},
+        LayoutCase{
+            "RightEdgeEditClampedInsideDialog", {50, 21}, {799, 100}, true, {701, 86, 99, 153}, {49, 0}},
         LayoutCase{"BottomEdgeMovesUp", {50, 21}, {100, 590}, true, {98, 447, 99, 153}, {0, 0}},
         LayoutCase{"TopLeftCornerClampedToZero", {50, 21}, {0, 5}, false, {0, 0, 50, 21}, {0, 0}}),
     [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
@@ -91,7 +93,9 @@ struct TypingCase {
   const char* expect;
 };
 
-void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class KeypadTypingTest : public KeypadDialogTest, public ::testing::WithParamInterface<TypingCase> {};
 
@@ -153,7 +157,9 @@ struct ShapeCase {
   const char* name;
   bool showKeys;
 };
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class KeypadShapeTest : public KeypadDialogTest, public ::testing::WithParamInterface<ShapeCase> {};
 
@@ -182,7 +188,10 @@ TEST_P(KeypadShapeTest, DialogIsEditAloneOrEditWithKeys) {
     EXPECT_EQ(shown, editSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeypadShapeTest, ::testing::Values(ShapeCase{"WithKeys", true}, ShapeCase{"WithoutKeys", false}),
-                         [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, KeypadShapeTest,
+                         ::testing::Values(ShapeCase{"WithKeys", true}, ShapeCase{"WithoutKeys", false}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace

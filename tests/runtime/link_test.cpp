@@ -63,7 +63,8 @@ TEST_F(SerialLinkTest, PollListFollowsThePageWithTheStatusListAppended) {
   Plant.Write("STATUS.UPD", "2040 20\r\n");
   StartSerial(3);
   ASSERT_NE(CurrentLinkThread(), nullptr);
-  EXPECT_EQ(Polled(), (std::vector<uint32_t>{MakeUpdEntry(100, 20), MakeUpdEntry(300, 4), MakeUpdEntry(2040, 20)}));
+  EXPECT_EQ(Polled(),
+            (std::vector<uint32_t>{MakeUpdEntry(100, 20), MakeUpdEntry(300, 4), MakeUpdEntry(2040, 20)}));
   SetWord(2056, 4);
   Form->Timer1Timer();
   EXPECT_EQ(Polled(), (std::vector<uint32_t>{MakeUpdEntry(500, 40), MakeUpdEntry(2040, 20)}));

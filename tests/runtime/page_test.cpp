@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTimer>
-
 #include <ctime>
 
 #include "page/drawcontext.h"
@@ -19,9 +18,10 @@ namespace {
 
 // A filled rectangle: lower-left (x, y), upper-right (x2, y2).
 std::string Rect(int x, int y, int x2, int y2, int fill) {
-  return "152 TGraphRect X=" + std::to_string(x) + " Y=" + std::to_string(y) + " LineColour=" + std::to_string(fill) +
-         " FillColour=" + std::to_string(fill) + " Raster=1 Step=0 LineStyle=0 LineWidth=1 Button=0 X2=" +
-         std::to_string(x2) + " Y2=" + std::to_string(y2) + "\n";
+  return "152 TGraphRect X=" + std::to_string(x) + " Y=" + std::to_string(y) +
+         " LineColour=" + std::to_string(fill) + " FillColour=" + std::to_string(fill) +
+         " Raster=1 Step=0 LineStyle=0 LineWidth=1 Button=0 X2=" + std::to_string(x2) +
+         " Y2=" + std::to_string(y2) + "\n";
 }
 
 class PageTest : public TRuntimeTest {
@@ -59,7 +59,7 @@ TEST_F(PageTest, PageWordWrittenFromOutsideOpensThePageWithinOneTick) {
   CloseWordMemory(other, MaxWord);
   const int ticks = Form->TickCount;
   ASSERT_TRUE(WaitFor([&] { return Form->ShownPage == 12; }, 2000));  // the real timer
-  EXPECT_EQ(Form->TickCount, ticks);  // the opening took the whole tick
+  EXPECT_EQ(Form->TickCount, ticks);                                  // the opening took the whole tick
   EXPECT_EQ(Form->ShownPageWord, 12);
   EXPECT_EQ(Form->PrevPageWord, 3);
   EXPECT_EQ(CanvasPixel(120, 70), Colour(2));
@@ -167,10 +167,11 @@ TEST_F(PageTest, NetworkClientCountsItsMinuteFromStart) {
 
 TEST_F(PageTest, RegisterSaveItemAppearsAfterALocalWrite) {
   // A NUM symbol on word 500, three digits, changes allowed.
-  Plant.WritePage("SIVU3.SMB",
-                  "161 TSymNum Word=500 ParamLow=48 ParamHigh=128 RunWord=0 RunMask=65535 AlarmWord=65535 "
-                  "AlarmMask=0 AlarmLineColour=1 AlarmFillColour=12 StopLineColour=1 StopFillColour=0 X=100 Y=100 "
-                  "LineColour=1 FillColour=15 Raster=1 Step=0 Font=0 Size=3 Rotated=0\n");
+  Plant.WritePage(
+      "SIVU3.SMB",
+      "161 TSymNum Word=500 ParamLow=48 ParamHigh=128 RunWord=0 RunMask=65535 AlarmWord=65535 "
+      "AlarmMask=0 AlarmLineColour=1 AlarmFillColour=12 StopLineColour=1 StopFillColour=0 X=100 Y=100 "
+      "LineColour=1 FillColour=15 Raster=1 Step=0 Font=0 Size=3 Rotated=0\n");
   Plant.WriteRegisters({{2056, 3}, {500, 7}});
   Plant.WriteSettings();
   Start();
@@ -237,9 +238,11 @@ TEST_F(PageTest, TickHandsOnlyTheChangedSymbolToTheScreen) {
   // Two NUM symbols far apart; only the first one's word changes.
   const std::string num =
       " ParamLow=48 ParamHigh=0 RunWord=0 RunMask=65535 AlarmWord=65535 AlarmMask=0 AlarmLineColour=1 "
-      "AlarmFillColour=12 StopLineColour=1 StopFillColour=0 LineColour=1 FillColour=15 Raster=1 Step=0 Font=0 Size=3 "
+      "AlarmFillColour=12 StopLineColour=1 StopFillColour=0 LineColour=1 FillColour=15 Raster=1 Step=0 "
+      "Font=0 Size=3 "
       "Rotated=0\n";
-  Plant.WritePage("SIVU3.SMB", "161 TSymNum Word=500 X=100 Y=100" + num + "161 TSymNum Word=501 X=500 Y=400" + num);
+  Plant.WritePage("SIVU3.SMB",
+                  "161 TSymNum Word=500 X=100 Y=100" + num + "161 TSymNum Word=501 X=500 Y=400" + num);
   Plant.WriteRegisters({{2056, 3}, {500, 1}, {501, 2}});
   Plant.WriteSettings("[SCREEN]\r\nLastBl=6");  // no blinking range
   Start();
@@ -262,7 +265,9 @@ struct ZoomCase {
   const char* answer;
   int zoomX, zoomY;
 };
-void PrintTo(const ZoomCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ZoomCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class ZoomTest : public PageTest, public ::testing::WithParamInterface<ZoomCase> {};
 
 TEST_P(ZoomTest, ZoomAnswerSetsBothOrOneOrNone) {
@@ -291,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, ZoomTest,
                          ::testing::Values(ZoomCase{"BothZooms", "150, 200", 150, 200},
                                            ZoomCase{"OneNumberSetsBoth", "150", 150, 150},
                                            ZoomCase{"NoDigitsKeepsZoom", "iso", 100, 100}),
-                         [](const ::testing::TestParamInfo<ZoomCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ZoomCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(PageTest, WheelNotchScrollsThirtyPixels) {
   Plant.WriteRegisters({{2056, 3}});
@@ -314,7 +321,8 @@ TEST_F(PageTest, DoubleClickWithoutAlternativeZoomCentresTheClickedPoint) {
   Start();
   Form->SetScroll(100, 200);
   const QSize view = Viewport()->size();
-  QTest::mouseDClick(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(view.width() / 2 + 50, view.height() / 2 + 40));
+  QTest::mouseDClick(Viewport(), Qt::LeftButton, Qt::NoModifier,
+                     QPoint(view.width() / 2 + 50, view.height() / 2 + 40));
   EXPECT_EQ(DrawContext.ZoomX, 100);
   EXPECT_EQ(Form->ScrollX(), 150);
   EXPECT_EQ(Form->ScrollY(), 240);
@@ -322,7 +330,9 @@ TEST_F(PageTest, DoubleClickWithoutAlternativeZoomCentresTheClickedPoint) {
 }
 
 TEST_F(PageTest, DoubleClickSwitchesToTheAlternativeZoomAndBack) {
-  Plant.Write("SIVU3.INI", "[SCREEN]\r\nZoomX=100\r\nZoomY=100\r\nZoomX2=50\r\nZoomY2=50\r\nWidth=3000\r\nHeight=3000\r\n");
+  Plant.Write(
+      "SIVU3.INI",
+      "[SCREEN]\r\nZoomX=100\r\nZoomY=100\r\nZoomX2=50\r\nZoomY2=50\r\nWidth=3000\r\nHeight=3000\r\n");
   Plant.WriteRegisters({{2056, 3}});
   Plant.WriteSettings();
   Start();

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -19,8 +19,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "foundation/messages.h"
 #include "foundation/settings.h"
@@ -38,7 +36,7 @@ namespace kovtest {
 struct TRecorder {
   std::vector<TMessageRequest> Messages;
   std::vector<TInputRequest> Inputs;
-  std::deque<TMsgAnswer> MessageAnswers;                 // empty: the default answer
+  std::deque<TMsgAnswer> MessageAnswers;                // empty: the default answer
   std::deque<std::optional<std::string>> InputAnswers;  // empty: cancelled
 
   void Install() {
@@ -89,8 +87,8 @@ class TPlant {
   // The main settings: FILES OletDir and MISC ShmName come first; extra
   // holds further sections and keys (lines separated by "\n").
   void WriteSettings(const std::string& extra = "", const std::string& misc = "") {
-    std::string text = "[FILES]\r\nOletDir=" + Dir + "\r\n" + "[MISC]\r\nShmName=" + ShmName + "\r\n" + misc + "\r\n" +
-                       extra + "\r\n";
+    std::string text = "[FILES]\r\nOletDir=" + Dir + "\r\n" + "[MISC]\r\nShmName=" + ShmName + "\r\n" + misc +
+                       "\r\n" + extra + "\r\n";
     Write("KOV.INI", text);
   }
   void Write(const std::string& name, const std::string& bytes) const {
