@@ -349,9 +349,11 @@ class TPlant {
     return v;
   }
 
-  // Starts kovview on this plant, offscreen, in the plant's folder.
+  // Starts kovview on this plant, offscreen, in the plant's folder. Its
+  // runtime directory (where a serial display keeps its instance lock) is
+  // the plant's folder, so nothing is left behind in /tmp.
   bool StartDisplay(TProcess& p, const std::string& logName = "kovview") {
-    return p.Start({Kovview(), Stem()}, Dir, Log(logName), {"QT_QPA_PLATFORM=offscreen"});
+    return p.Start({Kovview(), Stem()}, Dir, Log(logName), {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + Dir});
   }
 
   std::string Dir;  // ends with "/"
