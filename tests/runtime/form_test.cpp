@@ -115,6 +115,9 @@ TEST_P(StartupRuleTest, SettingsDecideWhatIsShownAndEnabled) {
   EXPECT_FALSE(ui->Mittaukset1->isEnabled());
   EXPECT_FALSE(ui->Reseptit1->isVisible());
   EXPECT_FALSE(ui->Yhteys1->isVisible());
+  EXPECT_FALSE(ui->HexOhjelma1->isVisible());
+  const QList<QAction*> items = ui->Asetukset1->actions();
+  EXPECT_FALSE(items[items.indexOf(ui->Hakemisto1) - 1]->isVisible());
   EXPECT_FALSE(ui->SaveRek1->isVisible());
 }
 
@@ -126,6 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"PrtFileNulHalFileSet", "", "PrtFile=NUL\r\nHalFile=%HAL.TXT", false, true,
                                true, false, true}),
     [](const ::testing::TestParamInfo<RuleCase>& i) { return std::string(i.param.name); });
+
+TEST_F(TRuntimeTest, ExternalProgramShowsTheRecipeItemWithItsTitle) {
+  Plant.WriteRegisters({});
+  Plant.Write("RESEPTI.EXE", "");
+  Plant.WriteSettings("[EXTAPP]\r\nName=resepti.exe\r\nTitle=Reseptit 2");
+  Start();
+  ASSERT_TRUE(ExtAppOn);
+  Ui::TKovForm1* ui = Form->Form();
+  EXPECT_TRUE(ui->Reseptit1->isVisible());
+  EXPECT_EQ(ui->Reseptit1->text().toStdString(), "Reseptit 2");
+  // The separator above "Hakemisto" comes and goes with it.
+  const QList<QAction*> items = ui->Asetukset1->actions();
+  const qsizetype i = items.indexOf(ui->Hakemisto1);
+  ASSERT_GT(i, 0);
+  EXPECT_TRUE(items[i - 1]->isSeparator());
+  EXPECT_TRUE(items[i - 1]->isVisible());
+}
 
 TEST_F(TRuntimeTest, StartsOnThePageOfTheSavedRegisters) {
   Plant.WriteRegisters({{2056, 7}, {2000, 5}, {2008, 9}, {2009, 3}, {2044, 0xFFFF}});

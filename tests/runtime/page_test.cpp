@@ -140,7 +140,9 @@ TEST_F(PageTest, SecondAndMinutePulsesOfWord100) {
   for (const Step& s : steps) {
     now.tm_sec = s.sec;
     now.tm_min = s.min;
+    SetWordBits(2044, 0x1800);  // frame sent, frame received
     TickToSecond();
+    EXPECT_EQ(GetWord(2044) & 0x1800, 0);  // cleared by every tick
     EXPECT_EQ(GetWord(100) & 0x60, s.pulses) << s.min << ":" << s.sec;
     Tick();  // the next tick clears both pulses
     EXPECT_EQ(GetWord(100) & 0x60, 0);
