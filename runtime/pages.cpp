@@ -240,6 +240,10 @@ void TKovForm1::Timer1Timer() {
   if (Closing) return;
   TimerBusy = true;
   bool repainted = false;
+  // A tick on which no symbol drew and nothing blinked leaves the canvas as
+  // it was: then there is nothing to compare or hand to the screen.
+  const uint64_t symbolDrawsBefore = SymbolDrawCount;
+  bool blinked = false;
   // 3. The page follows word 2056 (unless the editor decides the page).
   if (GetWord(kWordPage) != ShownPageWord && !DrawContext.ToolPaletteShown) {
     OpenPage(true, GetWord(kWordPage));
@@ -253,6 +257,7 @@ void TKovForm1::Timer1Timer() {
         BlinkPhase = !BlinkPhase;
         UpdateBlinkColours();
         BlinkPass = true;
+        blinked = true;
         DrawContext.SetWindowOriginToScroll();
         if (GraphList) GraphList->DrawAll(255, 255, false);
       }
@@ -290,7 +295,12 @@ void TKovForm1::Timer1Timer() {
     }
   }
   // 5.
-  if (!repainted) UpdateChangedTiles();
+  if (!repainted) {
+    if (blinked || SymbolDrawCount != symbolDrawsBefore)
+      UpdateChangedTiles();
+    else
+      LastUpdateRegion = QRegion();
+  }
   TimerBusy = false;
   if (!Closing) Timer1.start();
 }
