@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,24 @@ inline int FreePort() {
     port = ntohs(a.sin_port);
   ::close(fd);
   return port;
+}
+
+// Some socket of this machine listens on TCP port (read from /proc/net,
+// so that the check itself opens no connection a server would count).
+inline bool Listening(int port) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, ":%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream f(table);
+    std::string line;
+    for (int i = 0; i < 100000 && std::getline(f, line); ++i) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      if (!(fields >> slot >> local >> remote >> state)) continue;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0) return true;
+    }
+  }
+  return false;
 }
 
 // A child process with its stdout and stderr in files.
@@ -263,6 +282,11 @@ class TSectionView {
   int Word(int n) {
     if (!Open() || static_cast<size_t>(n) * 2 + 2 > Bytes) return -1;
     return __atomic_load_n(&Words[n], __ATOMIC_RELAXED);
+  }
+  // All of mask set in word n (false while the section is not there).
+  bool HasBits(int n, int mask) {
+    int w = Word(n);
+    return w >= 0 && (w & mask) == mask;
   }
   std::string Shm;
   const uint16_t* Words = nullptr;

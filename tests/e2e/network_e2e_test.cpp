@@ -31,14 +31,15 @@ class E2eNetwork : public ::testing::Test {
     ASSERT_TRUE(ServerPlant.StartDisplay(Server, log));
     ASSERT_TRUE(WaitForClock(ServerView)) << Server.Logs();
     // 2044 bit 4: the server link mode, written after the socket opened.
-    ASSERT_TRUE(WaitUntil([&] { return (ServerView.Word(2044) & 0x10) != 0; }, 5000)) << Server.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return ServerView.HasBits(2044, 0x10); }, 5000)) << Server.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return Listening(Port); }, 10000)) << "no socket listens on " << Port;
   }
   void StartClient(const std::string& updList) {
     ClientPlant.WriteSettings("[NET]\nIPServer=127.0.0.1\nIPPort=" + std::to_string(Port));
     ClientPlant.Write("NET.UPD", updList);
     ClientPlant.WriteRegisters({{2056, 1}});
     ASSERT_TRUE(ClientPlant.StartDisplay(Client));
-    ASSERT_TRUE(WaitUntil([&] { return (ClientView.Word(2044) & kLinkClient) != 0; }, kStartMs)) << Client.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return ClientView.HasBits(2044, kLinkClient); }, kStartMs)) << Client.Logs();
   }
   std::vector<int> ClientWords(int first, int count) {
     std::vector<int> v;

@@ -43,7 +43,7 @@ class SerialPlant : public ::testing::Test {
     ASSERT_TRUE(Plant.StartDisplay(Display));
     ASSERT_TRUE(WaitForClock(View)) << Display.Logs();
     // Start-up has written the link mode: serial link on.
-    ASSERT_TRUE(WaitUntil([&] { return (View.Word(2044) & 1) == 1; }, 5000)) << View.Word(2044);
+    ASSERT_TRUE(WaitUntil([&] { return View.HasBits(2044, 1); }, 5000)) << View.Word(2044);
   }
   // Ends the simulator and returns its image word n (from the dump).
   std::vector<int> SimImage(int first, int count) {
