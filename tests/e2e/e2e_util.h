@@ -322,10 +322,11 @@ class TPlant {
 
   // KOV.INI with FILES OletDir, MISC ShmName and MaxWord (hexadecimal, as
   // the file keeps it) and the further sections of extra ("[NET]\nIPPort=...").
+  // files and misc are further lines (CR LF ended) of those sections.
   void WriteSettings(const std::string& extra = "", const std::string& maxWordHex = "47FF",
-                     const std::string& misc = "") {
-    std::string text = "[FILES]\r\nOletDir=" + Dir + "\r\n[MISC]\r\nShmName=" + Shm + "\r\nMaxWord=" + maxWordHex +
-                       "\r\n" + misc;
+                     const std::string& misc = "", const std::string& files = "") {
+    std::string text = "[FILES]\r\nOletDir=" + Dir + "\r\n" + files + "[MISC]\r\nShmName=" + Shm +
+                       "\r\nMaxWord=" + maxWordHex + "\r\n" + misc;
     for (char c : extra) {
       if (c == '\n') text += "\r\n";
       else text += c;
