@@ -172,5 +172,32 @@ TEST_F(E2eSerialLink, PagePollFollowsTheAnimatedWordsAndSurvivesALostPlc) {
   EXPECT_TRUE(WaitUntil([&] { return View.Word(102) != counter3; }, 3000));
 }
 
+// One display per serial port: a second start on the same settings ends by
+// itself, without saving the registers and without disturbing the first
+// one's link.
+TEST_F(E2eSerialLink, SecondDisplayOnTheSamePortEndsAndLeavesTheFirstRunning) {
+  Plant.Write("SIVU1.UPD", "101 10\r\n");
+  Plant.WriteRegisters({{2056, 1}, {600, 11}});
+  StartSim({"--animate"});
+  StartDisplay();
+  ASSERT_EQ(Plant.Words({"set", "600", "4321"}).Exit, 0);
+
+  TProcess second;
+  ASSERT_TRUE(Plant.StartDisplay(second, "kovview-2"));
+  EXPECT_TRUE(WaitUntil([&] { return !second.Running(); }, 15000)) << "the second display runs on\n" << second.Logs();
+  second.Stop();
+  EXPECT_TRUE(second.ExitedCleanly()) << second.Status << "\n" << second.Logs();
+  EXPECT_EQ(Plant.RegisterWord(600), 11) << "the second display saved the registers";
+  EXPECT_EQ(View.Word(600), 4321) << "the second display loaded the registers over the shared words";
+
+  const int counter = View.Word(102);
+  EXPECT_TRUE(WaitUntil([&] { return View.Word(102) != counter; }, 3000)) << "the first display stopped polling";
+  EXPECT_EQ(View.Word(2057), 0);
+  EXPECT_TRUE(Display.Running()) << Display.Logs();
+  View.Close();
+  EXPECT_TRUE(Display.Stop());
+  EXPECT_EQ(Plant.RegisterWord(600), 4321);
+}
+
 }  // namespace
 }  // namespace e2e
