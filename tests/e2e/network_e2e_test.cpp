@@ -145,6 +145,26 @@ TEST_F(E2eNetwork, ReverseServerPollsTheReverseClientThatDialsIn) {
   EXPECT_TRUE(Server.Running()) << Server.Logs();
 }
 
+// The reverse server goes away and comes back on the same port: the
+// reverse client dials in again and is polled again.
+TEST_F(E2eNetwork, ReverseClientDialsInAgainAfterTheServerRestarts) {
+  ServerPlant.Write("NET.UPD", "100 20\r\n");
+  StartServer("Reverse=1");
+  TProcess peer;
+  ServerPlant.ExtraShm.push_back(ServerPlant.Shm + "-peer");
+  ASSERT_TRUE(peer.Start({KOV_E2E_RCLIENT, ServerPlant.ExtraShm.back(), std::to_string(Port)}, ServerPlant.Dir,
+                         ServerPlant.Log("peer"), {}, true));
+  auto polled = [&] { return ServerView.Word(105) == 1005 && ServerView.Word(109) == 1009; };
+  ASSERT_TRUE(WaitUntil(polled, 8000)) << Server.Logs();
+  Server.Kill();
+  ServerView.Close();
+  ::shm_unlink(("/" + ServerPlant.Shm).c_str());
+  StartServer("Reverse=1", "kovview-2");
+  EXPECT_TRUE(WaitUntil(polled, 10000)) << "not polled after the restart\n" << peer.Logs();
+  EXPECT_TRUE(peer.Running());
+  peer.CloseStdin();
+}
+
 // A TCP connection from source to the server's port, one read request of
 // two bytes at word 100, and what came back within two seconds.
 std::string ReadWordOverTcp(const char* source, int port) {
