@@ -54,7 +54,7 @@ TEST_P(E2eDamagedPlant, DisplayStartsRunsAndStops) {
   }
   EXPECT_TRUE(display.Running()) << display.Logs();
 
-  TRunResult render = e2e::Run({Kovtool(), "render", "--settings", plant.Settings(), "--page", "1", "--out",
+  TRunResult render = RunToEnd({Kovtool(), "render", "--settings", plant.Settings(), "--page", "1", "--out",
                            plant.Dir + "page.png"},
                           plant.Log("render"), 30000, plant.Dir);
   EXPECT_GE(render.Exit, 0) << "render crashed or hung\n" << render.Err;

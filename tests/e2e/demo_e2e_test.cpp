@@ -63,7 +63,7 @@ class E2eDemo : public ::testing::Test {
     ASSERT_TRUE(WaitForClock(View)) << Display.Logs();
   }
   TRunResult Render(int page, const std::string& out) {
-    return e2e::Run({Kovtool(), "render", "--settings", Plant.Settings(), "--page", std::to_string(page), "--out", out},
+    return RunToEnd({Kovtool(), "render", "--settings", Plant.Settings(), "--page", std::to_string(page), "--out", out},
                Plant.Log("render" + std::to_string(page)), 30000, Plant.Dir);
   }
 

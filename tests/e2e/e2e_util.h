@@ -236,7 +236,7 @@ struct TRunResult {
 };
 
 // Runs a command to its end, at most timeoutMs.
-inline TRunResult Run(const std::vector<std::string>& args, const std::string& logStem, int timeoutMs = 20000,
+inline TRunResult RunToEnd(const std::vector<std::string>& args, const std::string& logStem, int timeoutMs = 20000,
                       const std::string& cwd = "") {
   TProcess p;
   TRunResult r;
@@ -360,7 +360,7 @@ class TPlant {
   TRunResult Words(const std::vector<std::string>& args, int timeoutMs = 20000) {
     std::vector<std::string> all = {Kovtool(), "words", "--settings", Settings()};
     all.insert(all.end(), args.begin(), args.end());
-    return Run(all, Log("kovtool-" + std::to_string(++RunCount)), timeoutMs);
+    return RunToEnd(all, Log("kovtool-" + std::to_string(++RunCount)), timeoutMs);
   }
   // The numbers "kovtool words get N COUNT" prints, empty on failure.
   std::vector<int> Get(int first, int count) {

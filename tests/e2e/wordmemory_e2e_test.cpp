@@ -184,5 +184,37 @@ TEST(E2eTwoDisplays, ShareOneSection) {
   EXPECT_EQ(SectionSize(plant.Shm), -1);
 }
 
+// Files made on Windows keep their case: the settings and the register file
+// are found whatever their case, and the save at exit goes to the file that
+// was read, not to a second one beside it.
+TEST(E2eWindowsNames, SettingsAndRegistersFoundWhateverTheirCase) {
+  TPlant plant;
+  plant.WriteSettings();
+  std::filesystem::rename(plant.Dir + "KOV.INI", plant.Dir + "kov.ini");
+  plant.WriteRegisters({{2056, 4}, {600, 11}});
+  std::filesystem::rename(plant.Dir + "REKIS.BIN", plant.Dir + "Rekis.Bin");
+  TProcess display;
+  ASSERT_TRUE(plant.StartDisplay(display));
+  TSectionView view(plant.Shm);
+  ASSERT_TRUE(WaitForClock(view)) << display.Logs();
+  EXPECT_EQ(view.Word(2056), 4);
+  EXPECT_EQ(view.Word(600), 11);
+  TRunResult set = RunToEnd({Kovtool(), "words", "--settings", plant.Dir + "kov.ini", "set", "600", "4321"},
+                       plant.Log("kovtool"));
+  EXPECT_EQ(set.Exit, 0) << set.Err;
+  view.Close();
+  ASSERT_TRUE(display.Stop()) << display.Logs();
+  std::vector<std::string> registerFiles;
+  for (const auto& e : std::filesystem::directory_iterator(plant.Dir)) {
+    std::string name = e.path().filename().string();
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (name == "REKIS.BIN") registerFiles.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(registerFiles, std::vector<std::string>{"Rekis.Bin"});
+  std::string bytes = ReadFile(plant.Dir + "Rekis.Bin");
+  ASSERT_GE(bytes.size(), 1202u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[1200]) | (static_cast<uint8_t>(bytes[1201]) << 8), 4321);
+}
+
 }  // namespace
 }  // namespace e2e
