@@ -199,5 +199,38 @@ TEST_F(E2eSerialLink, SecondDisplayOnTheSamePortEndsAndLeavesTheFirstRunning) {
   EXPECT_EQ(Plant.RegisterWord(600), 4321);
 }
 
+// A display with the serial link to the PLC also serves its words to
+// network clients (NET IPPort without IPServer): a client display polls the
+// PLC's animated words through it.
+// Disabled: the settings make such a display a network server (word 2044
+// has bits 0 and 4), but the start of the links takes one link only: with
+// the serial link on, the listening socket is never opened (TKovForm1::
+// StartLink's if/else chain), so no client can connect.
+TEST_F(E2eSerialLink, DISABLED_SerialDisplayServesItsWordsToANetworkClient) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  Plant.WriteSettings("[COMM]\nLink=Serial\nComPort=" + Plant.Dir + "kov\nBaudrate=19200\n[NET]\nIPPort=" +
+                      std::to_string(port));
+  Plant.Write("SIVU1.UPD", "101 10\r\n");
+  StartSim({"--animate"});
+  StartDisplay();
+  EXPECT_TRUE(View.HasBits(2044, 0x11)) << "link mode " << View.Word(2044);
+  EXPECT_TRUE(WaitUntil([&] { return Listening(port); }, 10000)) << "the serial display does not listen on " << port;
+
+  TPlant client("KovE2eSerCli");
+  client.WriteSettings("[NET]\nIPServer=127.0.0.1\nIPPort=" + std::to_string(port));
+  client.Write("NET.UPD", "101 10\r\n");
+  client.WriteRegisters({{2056, 1}});
+  TProcess clientDisplay;
+  ASSERT_TRUE(client.StartDisplay(clientDisplay));
+  TSectionView clientView(client.Shm);
+  ASSERT_TRUE(WaitUntil([&] { return clientView.HasBits(2044, 0x08); }, kStartMs)) << clientDisplay.Logs();
+  const int counter = clientView.Word(102);
+  EXPECT_TRUE(WaitUntil([&] { return clientView.Word(102) != counter && clientView.Word(102) > 0; }, 5000))
+      << "the client does not see the PLC's counter";
+  clientView.Close();
+  clientDisplay.Stop();
+}
+
 }  // namespace
 }  // namespace e2e
