@@ -24,15 +24,29 @@ class E2eNetwork : public ::testing::Test {
     Client.Stop();
     Server.Stop();
   }
+  // Starts the server display on Port. The port was free when it was
+  // picked, but another program may take it meanwhile (as the local port of
+  // an outgoing connection): on the first start a server that does not
+  // listen is started again on a newly picked port.
   void StartServer(const std::string& net = "", const std::string& log = "kovview") {
-    Server.Stop();
-    ServerPlant.WriteSettings("[NET]\nIPPort=" + std::to_string(Port) + "\n" + net);
-    if (!std::filesystem::exists(ServerPlant.Dir + "REKIS.BIN")) ServerPlant.WriteRegisters({{2056, 1}});
-    ASSERT_TRUE(ServerPlant.StartDisplay(Server, log));
-    ASSERT_TRUE(WaitForClock(ServerView)) << Server.Logs();
-    // 2044 bit 4: the server link mode, written after the socket opened.
-    ASSERT_TRUE(WaitUntil([&] { return ServerView.HasBits(2044, 0x10); }, 5000)) << Server.Logs();
-    ASSERT_TRUE(WaitUntil([&] { return Listening(Port); }, 10000)) << "no socket listens on " << Port;
+    const bool firstStart = !ServerStarted;
+    ServerStarted = true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Server.Stop();
+      if (attempt > 0) {
+        Port = FreePort();
+        ASSERT_GT(Port, 0);
+      }
+      ServerPlant.WriteSettings("[NET]\nIPPort=" + std::to_string(Port) + "\n" + net);
+      if (!std::filesystem::exists(ServerPlant.Dir + "REKIS.BIN")) ServerPlant.WriteRegisters({{2056, 1}});
+      ASSERT_TRUE(ServerPlant.StartDisplay(Server, log + "-" + std::to_string(attempt)));
+      ASSERT_TRUE(WaitForClock(ServerView)) << Server.Logs();
+      // 2044 bit 4: the server link mode, written before the socket opens.
+      ASSERT_TRUE(WaitUntil([&] { return ServerView.HasBits(2044, 0x10); }, 5000)) << Server.Logs();
+      if (WaitUntil([&] { return Listening(Port); }, firstStart ? 5000 : 10000)) return;
+      if (!firstStart) break;
+    }
+    FAIL() << "no server display listens on " << Port;
   }
   void StartClient(const std::string& updList) {
     ClientPlant.WriteSettings("[NET]\nIPServer=127.0.0.1\nIPPort=" + std::to_string(Port));
@@ -48,6 +62,7 @@ class E2eNetwork : public ::testing::Test {
   }
 
   int Port = -1;
+  bool ServerStarted = false;
   TPlant ServerPlant{"KovE2eSrv"}, ClientPlant{"KovE2eCli"};
   TSectionView ServerView{ServerPlant.Shm}, ClientView{ClientPlant.Shm};
   TProcess Server, Client;
