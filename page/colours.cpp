@@ -5,20 +5,9 @@
 
 #include "foundation/inifile.h"
 #include "foundation/settings.h"
+#include "foundation/textutil.h"
 
 namespace {
-
-// 32-bit multiply-divide rounding halves away from zero; a zero divisor
-// gives -1 (the rule the page files were made with).
-int32_t RoundMulDiv(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) return -1;
-  const int64_t p = static_cast<int64_t>(a) * b;
-  const int64_t q = p / c;
-  const int64_t r = p % c;
-  int64_t result = q;
-  if (2 * std::llabs(r) >= std::llabs(static_cast<int64_t>(c))) result += ((p < 0) != (c < 0)) ? -1 : 1;
-  return static_cast<int32_t>(result);
-}
 
 TKovFont MakeFont(const char* name, uint8_t style, std::array<int32_t, kSizeCount> size,
                   std::array<int32_t, kSizeCount> space = {}) {
@@ -214,7 +203,7 @@ void ReadColoursAndFonts(bool isMain, const std::string& iniPath) {
     const double space = ParseSpace(ini.ReadString(section, "Space", std::to_string(d.Space[0])));
     const int32_t size = ini.ReadInteger(section, "Size", d.Size[0]);
     for (int s = 0; s < kSizeCount; ++s) {
-      f.Size[s] = RoundMulDiv(size, d.Size[s], d.Size[0]);
+      f.Size[s] = MulDiv(size, d.Size[s], d.Size[0]);
       if (d.Space[0] != 0) {
         f.Space[s] = RoundHalfEven(static_cast<double>(d.Space[s]) * space / d.Space[0]);
       } else if (d.Size[0] != 0) {

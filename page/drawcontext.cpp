@@ -13,22 +13,13 @@
 #include <vector>
 
 #include "foundation/settings.h"
+#include "foundation/textutil.h"
 #include "page/graphobject.h"
 #include "page/images.h"
 
 TDrawContext DrawContext;
 
 namespace {
-
-int32_t RoundMulDiv(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) return -1;
-  const int64_t p = static_cast<int64_t>(a) * b;
-  const int64_t q = p / c;
-  const int64_t r = p % c;
-  int64_t result = q;
-  if (2 * std::llabs(r) >= std::llabs(static_cast<int64_t>(c))) result += ((p < 0) != (c < 0)) ? -1 : 1;
-  return static_cast<int32_t>(result);
-}
 
 // Dash patterns of the one-pixel styles, in pixels (on, off, ...), as the
 // Windows cosmetic pens draw them.
@@ -322,7 +313,7 @@ void TDrawContext::SetTextFont(int alignment, QRgb rgb, int font, int size, int 
     const int f = ClampFontIndex(font);
     const int s = ClampSizeIndex(size);
     const TKovFont& entry = FontTable[f];
-    fontHeight_ = -RoundMulDiv(entry.Size[s - 1], ZoomY, 74);
+    fontHeight_ = -MulDiv(entry.Size[s - 1], ZoomY, 74);
     QFont q(rotated != 0 ? QStringLiteral("Arial") : StringFromCp1252(entry.Name));
     q.setPixelSize(std::max(1, std::abs(fontHeight_)));
     q.setWeight((entry.Style & 1) ? QFont::Bold : QFont::Normal);
@@ -334,7 +325,7 @@ void TDrawContext::SetTextFont(int alignment, QRgb rgb, int font, int size, int 
     q.setHintingPreference(QFont::PreferFullHinting);
     font_ = q;
     fontRotated_ = rotated != 0;
-    charExtra_ = RoundMulDiv(entry.Space[s - 1], ZoomX, 100) + savedCharExtra_;
+    charExtra_ = MulDiv(entry.Space[s - 1], ZoomX, 100) + savedCharExtra_;
     fontCached_ = true;
     fontKeyFont_ = font;
     fontKeySize_ = size;

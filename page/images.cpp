@@ -73,15 +73,22 @@ void JpegErrorExit(j_common_ptr cinfo) {
 void JpegSilent(j_common_ptr, int) {}
 void JpegSilentOutput(j_common_ptr) {}
 
+// The error manager of one decode or encode: fatal errors jump back to the
+// caller's setjmp, warnings and messages stay quiet.
+jpeg_error_mgr* SilentJpegErrors(TJpegError& jerr) {
+  jpeg_error_mgr* mgr = jpeg_std_error(&jerr.Mgr);
+  mgr->error_exit = JpegErrorExit;
+  mgr->emit_message = JpegSilent;
+  mgr->output_message = JpegSilentOutput;
+  return mgr;
+}
+
 // Decodes into out (already sized by the caller on success). Kept free of
 // objects with destructors, because of the longjmp.
 bool DecodeJpeg(const unsigned char* data, unsigned long size, QImage* out) {
   jpeg_decompress_struct cinfo;
   TJpegError jerr;
-  cinfo.err = jpeg_std_error(&jerr.Mgr);
-  jerr.Mgr.error_exit = JpegErrorExit;
-  jerr.Mgr.emit_message = JpegSilent;
-  jerr.Mgr.output_message = JpegSilentOutput;
+  cinfo.err = SilentJpegErrors(jerr);
   if (setjmp(jerr.Jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -118,10 +125,7 @@ bool DecodeJpeg(const unsigned char* data, unsigned long size, QImage* out) {
 bool EncodeJpeg(const QImage& rgb, int quality, unsigned char** buffer, unsigned long* size) {
   jpeg_compress_struct cinfo;
   TJpegError jerr;
-  cinfo.err = jpeg_std_error(&jerr.Mgr);
-  jerr.Mgr.error_exit = JpegErrorExit;
-  jerr.Mgr.emit_message = JpegSilent;
-  jerr.Mgr.output_message = JpegSilentOutput;
+  cinfo.err = SilentJpegErrors(jerr);
   if (setjmp(jerr.Jump)) {
     jpeg_destroy_compress(&cinfo);
     return false;

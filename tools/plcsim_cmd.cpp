@@ -19,6 +19,7 @@
 
 #include "links/framedprotocol.h"
 #include "links/serialport.h"
+#include "tools/cmdnumber.h"
 #include "tools/commands.h"
 
 namespace {
@@ -71,23 +72,6 @@ const char* const kHelp =
     "                   also on SIGTERM and SIGINT\n"
     "  --verbose        one line per exchange on stderr\n"
     "Numbers are decimal, or hexadecimal after \"$\" or \"0x\".\n";
-
-bool ParseNumber(const char* text, long& value) {
-  if (!text || !*text) return false;
-  int base = 10;
-  if (text[0] == '$') {
-    base = 16;
-    ++text;
-  } else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text += 2;
-  }
-  if (!*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text, &end, base);
-  return errno == 0 && end && *end == '\0';
-}
 
 struct TSimOptions {
   std::string Serial;
@@ -330,7 +314,7 @@ int PlcSimCommand(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     long v = 0;
     auto number = [&](long& out, long low, long high) {
-      if (!hasValue || !ParseNumber(argv[i + 1], v) || v < low || v > high) {
+      if (!hasValue || !ParseCommandNumber(argv[i + 1], v) || v < low || v > high) {
         std::fprintf(stderr, "kovtool plc-sim: %s needs a number %ld..%ld\n", a.c_str(), low, high);
         return false;
       }

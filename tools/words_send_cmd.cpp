@@ -14,29 +14,13 @@
 #include "foundation/settings.h"
 #include "foundation/wordmem.h"
 #include "links/kovthread.h"
+#include "tools/cmdnumber.h"
 #include "tools/commands.h"
 
 namespace {
 
 constexpr int32_t kMailboxWaitMs = 5000;  // for the mailbox to be free, and again for it to drain
 constexpr int32_t kMailboxPollMs = 10;
-
-bool ParseValue(const char* text, long& value) {
-  if (!text || !*text) return false;
-  int base = 10;
-  if (text[0] == '$') {
-    base = 16;
-    ++text;
-  } else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text += 2;
-  }
-  if (!*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text, &end, base);
-  return errno == 0 && end && *end == '\0';
-}
 
 // Waits until word 2000 is 0; false after timeoutMs.
 bool WaitMailboxFree(int32_t timeoutMs) {
@@ -60,14 +44,14 @@ int WordsSendCommand(int argc, char** argv) {
     return 1;
   }
   long first = 0;
-  if (!ParseValue(argv[1], first) || first < 0 || first > MaxWord) {
+  if (!ParseCommandNumber(argv[1], first) || first < 0 || first > MaxWord) {
     std::fprintf(stderr, "kovtool words send: word number '%s' is not 0..%d\n", argv[1], MaxWord);
     return 1;
   }
   std::vector<uint16_t> values;
   for (int i = 2; i < argc; ++i) {
     long v = 0;
-    if (!ParseValue(argv[i], v) || v < 0 || v > 65535) {
+    if (!ParseCommandNumber(argv[i], v) || v < 0 || v > 65535) {
       std::fprintf(stderr, "kovtool words send: value '%s' is not 0..65535\n", argv[i]);
       return 1;
     }
