@@ -74,37 +74,55 @@ auto OnMain(F f) -> decltype(f()) {
 
 }  // namespace
 
+namespace {
+
+TMsgAnswer ShowMessageBox(const TMessageRequest& request) {
+  QMessageBox box;
+  box.setWindowTitle(QString::fromStdString(request.Caption));
+  box.setText(QString::fromStdString(request.Text));
+  box.setIcon(request.Buttons == TMsgButtons::Ok ? QMessageBox::Warning : QMessageBox::Question);
+  QPushButton* ok = nullptr;
+  QPushButton* yes = nullptr;
+  QPushButton* no = nullptr;
+  QPushButton* cancel = nullptr;
+  if (request.Buttons == TMsgButtons::Ok) {
+    ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  } else {
+    yes = box.addButton(QStringLiteral("Kyllä"), QMessageBox::YesRole);
+    no = box.addButton(QStringLiteral("Ei"), QMessageBox::NoRole);
+    if (request.Buttons == TMsgButtons::YesNoCancel)
+      cancel = box.addButton(QStringLiteral("Peruuta"), QMessageBox::RejectRole);
+  }
+  QPushButton* def = request.Default == TMsgAnswer::No       ? no
+                     : request.Default == TMsgAnswer::Cancel ? cancel
+                     : request.Default == TMsgAnswer::Yes    ? yes
+                                                             : ok;
+  if (def) box.setDefaultButton(def);
+  box.exec();
+  const QAbstractButton* clicked = box.clickedButton();
+  if (clicked && clicked == yes) return TMsgAnswer::Yes;
+  if (clicked && clicked == no) return TMsgAnswer::No;
+  if (clicked && clicked == ok) return TMsgAnswer::Ok;
+  if (request.Buttons == TMsgButtons::Ok) return TMsgAnswer::Ok;
+  return cancel ? TMsgAnswer::Cancel : TMsgAnswer::No;
+}
+
+}  // namespace
+
 TMsgAnswer ShowQtMessage(const TMessageRequest& request) {
-  return OnMain([&request]() -> TMsgAnswer {
-    QMessageBox box;
-    box.setWindowTitle(QString::fromStdString(request.Caption));
-    box.setText(QString::fromStdString(request.Text));
-    box.setIcon(request.Buttons == TMsgButtons::Ok ? QMessageBox::Warning : QMessageBox::Question);
-    QPushButton* ok = nullptr;
-    QPushButton* yes = nullptr;
-    QPushButton* no = nullptr;
-    QPushButton* cancel = nullptr;
-    if (request.Buttons == TMsgButtons::Ok) {
-      ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    } else {
-      yes = box.addButton(QStringLiteral("Kyllä"), QMessageBox::YesRole);
-      no = box.addButton(QStringLiteral("Ei"), QMessageBox::NoRole);
-      if (request.Buttons == TMsgButtons::YesNoCancel)
-        cancel = box.addButton(QStringLiteral("Peruuta"), QMessageBox::RejectRole);
-    }
-    QPushButton* def = request.Default == TMsgAnswer::No       ? no
-                       : request.Default == TMsgAnswer::Cancel ? cancel
-                       : request.Default == TMsgAnswer::Yes    ? yes
-                                                               : ok;
-    if (def) box.setDefaultButton(def);
-    box.exec();
-    const QAbstractButton* clicked = box.clickedButton();
-    if (clicked && clicked == yes) return TMsgAnswer::Yes;
-    if (clicked && clicked == no) return TMsgAnswer::No;
-    if (clicked && clicked == ok) return TMsgAnswer::Ok;
-    if (request.Buttons == TMsgButtons::Ok) return TMsgAnswer::Ok;
-    return cancel ? TMsgAnswer::Cancel : TMsgAnswer::No;
-  });
+  // A notice from another thread (a network link's error) asks nothing: the
+  // main thread shows it while the thread goes on, so a link keeps trying to
+  // reconnect while the box stands unanswered.
+  if (!OnMainThread() && request.Buttons == TMsgButtons::Ok) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [notice = request] {
+          if (!Closing) ShowMessageBox(notice);
+        },
+        Qt::QueuedConnection);
+    return TMsgAnswer::Ok;
+  }
+  return OnMain([&request] { return ShowMessageBox(request); });
 }
 
 std::optional<std::string> ShowQtInput(const TInputRequest& request) {

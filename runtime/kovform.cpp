@@ -365,12 +365,14 @@ void TKovForm1::Kov1Create() {
 void TKovForm1::StartLink() {
   // 15. The dial-up connection comes first (it clears its own mode bit).
   if (DialUp) StartNetDialup();
-  // 16. One link at a time. The serial start loads "SET.UPD" and, with
-  // MISC RemWord, "REMOTE.UPR"; its poll list follows the page.
+  // 16. One link thread at a time. The serial start loads "SET.UPD" and,
+  // with MISC RemWord, "REMOTE.UPR"; its poll list follows the page. A
+  // display on the serial link may serve its words to network clients as
+  // well (NET IPPort without IPServer): the server is no link thread of its
+  // own and starts beside it.
   RemoteListsLoaded = false;
-  if (SerialLink) {
-    if (!BusProtocol) StartLinkThread();
-  } else if (NetClient && !ReverseLink) {
+  if (SerialLink && !BusProtocol) StartLinkThread();
+  if (NetClient && !ReverseLink) {
     if (StartNetClient()) {
       Ui->Palvelinkone1->setText(QString::fromStdString(Win1252ToUtf8(ServerMenuCaption())));
       Ui->Palvelinkone1->setEnabled(true);

@@ -98,13 +98,10 @@ TEST_F(E2eNetwork, ClientFollowsTheServerAndSeesItGo) {
   EXPECT_TRUE(Client.Running()) << Client.Logs();
 }
 
-// Disabled: the client's link thread reports a lost or refused connection
-// with the warning box "Verkkoyhteys etäohjelmaan ei toimi" and waits for
-// the box to be closed (ShowWarning in TKovSocketThread::ReportNetFailure
-// runs the modal box on the main thread and blocks until OK). On a display
-// nobody attends, the link stays down for good: no further tries, word 2057
-// stuck at 1, the restarted server is never polled.
-TEST_F(E2eNetwork, DISABLED_ClientPollsAgainAfterTheServerRestarts) {
+// The warning "Verkkoyhteys etäohjelmaan ei toimi" stands on the screen
+// while the client's link thread goes on trying: on a display nobody
+// attends, the restarted server is polled again.
+TEST_F(E2eNetwork, ClientPollsAgainAfterTheServerRestarts) {
   StartServer();
   StartClient("500 20\r\n");
   ASSERT_EQ(ServerPlant.Words({"set", "500", "7"}).Exit, 0);
@@ -119,9 +116,9 @@ TEST_F(E2eNetwork, DISABLED_ClientPollsAgainAfterTheServerRestarts) {
   EXPECT_EQ(ClientView.Word(2044) & kLinkFailed, 0);
 }
 
-// Disabled for the same fault: the first refused connection's warning box
-// stops the client's link thread before it counts the failure.
-TEST_F(E2eNetwork, DISABLED_ClientStartedBeforeItsServerConnectsWhenItComes) {
+// The first refused connection's warning box does not stop the client's
+// link thread: it counts the failures and connects when the server comes.
+TEST_F(E2eNetwork, ClientStartedBeforeItsServerConnectsWhenItComes) {
   StartClient("600 10\r\n");
   EXPECT_TRUE(WaitUntil([&] { return ClientView.Word(2057) > 1; }, 10000)) << ClientView.Word(2057);
   StartServer();

@@ -202,11 +202,7 @@ TEST_F(E2eSerialLink, SecondDisplayOnTheSamePortEndsAndLeavesTheFirstRunning) {
 // A display with the serial link to the PLC also serves its words to
 // network clients (NET IPPort without IPServer): a client display polls the
 // PLC's animated words through it.
-// Disabled: the settings make such a display a network server (word 2044
-// has bits 0 and 4), but the start of the links takes one link only: with
-// the serial link on, the listening socket is never opened (TKovForm1::
-// StartLink's if/else chain), so no client can connect.
-TEST_F(E2eSerialLink, DISABLED_SerialDisplayServesItsWordsToANetworkClient) {
+TEST_F(E2eSerialLink, SerialDisplayServesItsWordsToANetworkClient) {
   const int port = FreePort();
   ASSERT_GT(port, 0);
   Plant.WriteSettings("[COMM]\nLink=Serial\nComPort=" + Plant.Dir + "kov\nBaudrate=19200\n[NET]\nIPPort=" +

@@ -117,14 +117,16 @@ TEST(InputDialog, CancelGivesNoAnswer) {
   EXPECT_EQ(ShowQtInput(r), std::nullopt);
 }
 
-TEST(MessageDialog, AskedFromAnotherThreadIsShownByTheMainThread) {
+TEST(MessageDialog, NoticeFromAnotherThreadIsShownByTheMainThreadWithoutHoldingTheThread) {
   TestApp();
+  std::atomic<bool> done{false};
   std::thread::id shownOn;
+  bool askerWasDone = false;
   WhenModal([&](QWidget* box) {
     shownOn = std::this_thread::get_id();
+    askerWasDone = done;
     QTest::mouseClick(ButtonWithText(box, "OK"), Qt::LeftButton);
   });
-  std::atomic<bool> done{false};
   TMsgAnswer answer = TMsgAnswer::Cancel;
   std::thread asker([&] {
     answer = ShowQtMessage(
@@ -133,9 +135,31 @@ TEST(MessageDialog, AskedFromAnotherThreadIsShownByTheMainThread) {
   });
   QElapsedTimer t;
   t.start();
-  while (!done && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (shownOn == std::thread::id() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
   asker.join();
   EXPECT_EQ(answer, TMsgAnswer::Ok);
+  EXPECT_EQ(shownOn, std::this_thread::get_id());
+  EXPECT_TRUE(askerWasDone);  // the link thread went on before the box was answered
+}
+
+TEST(MessageDialog, QuestionFromAnotherThreadWaitsForTheMainThreadsAnswer) {
+  TestApp();
+  std::thread::id shownOn;
+  WhenModal([&](QWidget* box) {
+    shownOn = std::this_thread::get_id();
+    QTest::mouseClick(ButtonWithText(box, "Ei"), Qt::LeftButton);
+  });
+  std::atomic<bool> done{false};
+  TMsgAnswer answer = TMsgAnswer::Cancel;
+  std::thread asker([&] {
+    answer = ShowQtMessage(TMessageRequest{"", "Jatketaanko?", TMsgButtons::YesNo, TMsgAnswer::Yes});
+    done = true;
+  });
+  QElapsedTimer t;
+  t.start();
+  while (!done && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  asker.join();
+  EXPECT_EQ(answer, TMsgAnswer::No);
   EXPECT_EQ(shownOn, std::this_thread::get_id());
 }
 
