@@ -585,7 +585,7 @@ class FileServiceTest : public LinkTest {
  protected:
   void SetUp() override {
     LinkTest::SetUp();
-    Vakiot.SubDir = Dir.Path + "/sub/";
+    Vakiot.SubDir = Dir.Path() + "sub/";
     std::filesystem::create_directories(Vakiot.SubDir);
     Link = PortlessLink();
     SetWord(1768, 1);
@@ -730,7 +730,7 @@ TEST_P(FileServiceRefuses, FailsAndTouchesNoFile) {
   EXPECT_EQ(GetWord(8388), c.Expected);
   EXPECT_FALSE(Link->OwnWritePending);
   EXPECT_TRUE(std::filesystem::is_empty(Vakiot.SubDir));
-  EXPECT_FALSE(std::filesystem::exists(Dir.Path + "/X.BIN"));
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("X.BIN")));
   EXPECT_FALSE(std::filesystem::exists(Vakiot.SubDir + "a"));
 }
 

@@ -55,7 +55,7 @@ class LinkIntegration : public ::testing::Test {
   // A running TComThread on side A, as the start-up creates it.
   void StartLink() {
     Vakiot.ComPort = Pty.A;
-    Vakiot.OletDir = Dir.Path + "/";
+    Vakiot.OletDir = Dir.Path();
     SerialLink = true;
     ASSERT_TRUE(StartLinkThread());
   }

@@ -17,6 +17,7 @@
 #include "page/graphobject.h"
 #include "page/pagelists.h"
 #include "page/primitives.h"
+#include "tests/support/support.h"
 
 // Little-endian bytes, built field by field.
 struct TBytes {
@@ -69,19 +70,7 @@ inline TBytes PageHeader(int count, int hint = 50) {
   return TBytes().u16(50).u16(count).u16(hint).u16(20);
 }
 
-class TTempDir {
- public:
-  TTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kovmodelXXXXXX").string();
-    Path = mkdtemp(tmpl.data());
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-  std::string File(const std::string& name) const { return Path + "/" + name; }
-  std::string Path;
-};
+using kovtest::TTempDir;
 
 class ModelTest : public ::testing::Test {
  protected:

@@ -248,7 +248,7 @@ TEST_F(PageFileTest, SaveReportsAFailedWriteAndKeepsTheOldFile) {
   ASSERT_TRUE(ReadFileBytes(dir.File("SIVU1.GRF"), bytes));
   EXPECT_EQ(bytes, ObjectFileBytes(list));
   EXPECT_EQ(
-      std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()), 1)
+      std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1)
       << "no temporary left behind";
 }
 
