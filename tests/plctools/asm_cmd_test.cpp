@@ -17,6 +17,7 @@
 
 #include "foundation/settings.h"
 #include "foundation/wordmem.h"
+#include "tests/support/support.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -39,15 +40,11 @@ std::string ReadText(const fs::path& p) {
 class AsmCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    Dir = fs::temp_directory_path() / ("kov_asmcmd_" + name + "_" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    Dir = Tmp.Path();
     const char* bin = std::getenv("KOV_BIN_DIR");
     Tool = std::string(bin ? bin : ".") + "/kovtool";
     ASSERT_TRUE(fs::exists(Tool)) << Tool << " is not built";
   }
-  void TearDown() override { fs::remove_all(Dir); }
 
   fs::path Write(const std::string& name, const std::string& text) {
     std::ofstream f(Dir / name, std::ios::binary);
@@ -87,6 +84,7 @@ class AsmCommandTest : public ::testing::Test {
     return r;
   }
 
+  kovtest::TTempDir Tmp;
   fs::path Dir;
   std::string Tool;
 };

@@ -12,6 +12,7 @@
 #include "foundation/settings.h"
 #include "foundation/wordmem.h"
 #include "plctools/pcprogram.h"
+#include "tests/support/support.h"
 
 namespace fs = std::filesystem;
 
@@ -21,11 +22,8 @@ class PcStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    Dir = fs::temp_directory_path() / ("kov_pcstart_" + name + "_" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    ShmName = "KovPcStart_" + name + "_" + std::to_string(getpid());
+    Dir = Tmp.Path();
+    ShmName = kovtest::UniqueShmName("pcstart");
     ASSERT_TRUE(CreateWordMemory());
     SetMessageHandler([this](const TMessageRequest& r) {
       Shown.push_back(r.Caption + "|" + r.Text);
@@ -37,13 +35,13 @@ class PcStartTest : public ::testing::Test {
     SetMessageHandler({});
     FreeWordMemory();
     ResetSettings();
-    fs::remove_all(Dir);
   }
   std::string WriteProgram(const std::string& file, const std::string& text) {
     std::ofstream f(Dir / file, std::ios::binary);
     f << text;
     return (Dir / file).string();
   }
+  kovtest::TTempDir Tmp;
   fs::path Dir;
   std::vector<std::string> Shown;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/settings.h"
+#include "tests/support/support.h"
 
 namespace fs = std::filesystem;
 
@@ -52,13 +53,9 @@ uint16_t Word(const std::vector<uint8_t>& b, size_t o) {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          ("kov_plcasm_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    Dir = Tmp.Path();
   }
-  void TearDown() override { fs::remove_all(Dir); }
+  kovtest::TTempDir Tmp;
   fs::path Dir;
 };
 

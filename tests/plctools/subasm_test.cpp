@@ -1,5 +1,6 @@
 // The sub-station compiler: lines to opcodes, and the SUBCODE file.
 #include "plctools/subasm.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -72,13 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, SubLineTest, ::testing::ValuesIn(kSubCases),
 class SubProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          ("kov_subasm_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-           "_" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    Dir = Tmp.Path();
   }
-  void TearDown() override { fs::remove_all(Dir); }
   fs::path Write(const std::string& name, const std::string& text) {
     fs::path p = Dir / name;
     std::ofstream f(p, std::ios::binary);
@@ -93,6 +89,7 @@ class SubProgramTest : public ::testing::Test {
     std::string s = ReadText(p);
     return std::vector<uint8_t>(s.begin(), s.end());
   }
+  kovtest::TTempDir Tmp;
   fs::path Dir;
 };
 
