@@ -35,6 +35,7 @@
 #include "links/framedprotocol.h"
 #include "links/netlinks.h"
 #include "links/netserver.h"
+#include "tests/support/support.h"
 
 extern char** environ;
 
@@ -161,8 +162,7 @@ class NetLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    static int serial = 0;
-    ShmName = "KovNetTest-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    ShmName = kovtest::UniqueShmName("net");
     MaxWord = 18431;
     CreateWordMemory();
     Vakiot = TVakiot();
@@ -500,8 +500,8 @@ TEST_F(NetClientTest, FreeingTheClientLeavesOnlyTheFaultBit) {
 
 // A stand-in "nmcli" whose "connection up" fails.
 TEST_F(NetClientTest, DialUpThatFailsEndsTheThreadWithBit13) {
-  fs::path dir = fs::temp_directory_path() / ("kov-net-dial-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  kovtest::TTempDir tmp;
+  const fs::path dir = tmp.Path();
   {
     std::ofstream(dir / "nmcli") << "#!/bin/sh\ncase \"$2\" in up) exit 4;; esac\necho disconnected\n";
   }
@@ -513,7 +513,6 @@ TEST_F(NetClientTest, DialUpThatFailsEndsTheThreadWithBit13) {
   Client->Start();
   EXPECT_TRUE(WaitUntil([&] { return Client->Finished(); }, 10000));
   setenv("PATH", oldPath.c_str(), 1);
-  fs::remove_all(dir);
   EXPECT_TRUE(GetWord(kNetFlagsWord) & kNetDialFailedBit);
   EXPECT_FALSE(peer.Accept(200));  // no TCP connection was tried
 }
@@ -577,11 +576,11 @@ TEST_F(NetLinkTest, ReverseServerPollsAtOnceOnTheAcknowledgement) {
 // ------------------------------------------- start-up and shutdown steps
 
 TEST_F(NetLinkTest, ClientStartPollsNetUpdAndShutdownFreesIt) {
-  fs::path dir = fs::temp_directory_path() / ("kov-net-start-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  kovtest::TTempDir tmp;
+  const fs::path dir = tmp.Path();
   std::ofstream(dir / "NET.UPD") << "120 4\r\n";
   TestListener peer;
-  Vakiot.OletDir = dir.string() + "/";
+  Vakiot.OletDir = tmp.Path();
   Vakiot.IPServer = "127.0.0.1";
   Vakiot.IPPort = peer.Port;
   NetClient = true;
@@ -595,7 +594,6 @@ TEST_F(NetLinkTest, ClientStartPollsNetUpdAndShutdownFreesIt) {
   StopNetLinks();
   EXPECT_EQ(LinkThread, nullptr);
   EXPECT_TRUE(GetWord(kNetFlagsWord) & kNetFaultBit);
-  fs::remove_all(dir);
 }
 
 // A port that was free a moment ago (the start-up step takes a fixed port).
@@ -605,8 +603,8 @@ uint16_t FreePort() {
 }
 
 TEST_F(NetLinkTest, ServerStartReadsAllowFromFromTheSettings) {
-  fs::path dir = fs::temp_directory_path() / ("kov-net-srv-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  kovtest::TTempDir tmp;
+  const fs::path dir = tmp.Path();
   std::ofstream(dir / "KOV.INI") << "[NET]\r\nIPPort=1\r\nAllowFrom = 127.0.0.1 \r\n";
   MainIniPath = (dir / "KOV.INI").string();
   NetListenAddress = "127.0.0.1";
@@ -645,7 +643,6 @@ TEST_F(NetLinkTest, ServerStartReadsAllowFromFromTheSettings) {
   }
   EXPECT_TRUE(TakeMessages().empty());
   NetListenAddress.clear();
-  fs::remove_all(dir);
 }
 
 TEST_F(NetLinkTest, ServerStartOnABusyPortShowsTheMessage) {
@@ -661,14 +658,13 @@ TEST_F(NetLinkTest, ServerStartOnABusyPortShowsTheMessage) {
 
 TEST_F(NetLinkTest, DialUpWithoutNmcliIsSwitchedOff) {
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  fs::path empty = fs::temp_directory_path() / ("kov-net-empty-" + std::to_string(getpid()));
-  fs::create_directories(empty);
+  kovtest::TTempDir tmp;
+  const fs::path empty = tmp.Path();
   setenv("PATH", empty.c_str(), 1);
   DialUp = true;
   SetWord(kNetFlagsWord, 0x0028);
   EXPECT_FALSE(StartNetDialup());
   setenv("PATH", oldPath.c_str(), 1);
-  fs::remove_all(empty);
   EXPECT_FALSE(DialUp);
   EXPECT_EQ(GetWord(kNetFlagsWord), 0x0008);
 }

@@ -16,6 +16,7 @@
 #include "links/netallow.h"
 #include "links/netdialup.h"
 #include "links/netstream.h"
+#include "tests/support/support.h"
 
 namespace fs = std::filesystem;
 
@@ -214,17 +215,15 @@ TEST(FrameAssembler, EndlessBodyIsDroppedAtCapacity) {
 class ProgramRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = fs::temp_directory_path() / ("kov-net-run-" + std::to_string(getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
+    Dir = Tmp.Path();
   }
-  void TearDown() override { fs::remove_all(Dir); }
   std::string Script(const std::string& name, const std::string& body) {
     fs::path p = Dir / name;
     std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(p, fs::perms::owner_all);
     return p.string();
   }
+  kovtest::TTempDir Tmp;
   fs::path Dir;
 };
 

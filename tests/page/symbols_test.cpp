@@ -27,6 +27,7 @@
 #include "page/pagefile.h"
 #include "page/pagelists.h"
 #include "page/pagetext.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -143,8 +144,7 @@ struct WriteRecord {
 class SymbolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    ShmName = "kovsymtest" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    ShmName = kovtest::UniqueShmName("sym");
     MaxWord = 32767;
     CreateWordMemory();
     ASSERT_NE(WordMem, nullptr);
