@@ -1,13 +1,16 @@
 // kovtool page dump|build|copy run as a program on real files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "model_fixture.h"
 #include "page/kovstream.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -16,18 +19,17 @@ struct TRun {
   std::string Output;  // stdout and stderr
 };
 
+// Runs kovtool page with args, words split at blanks (the paths of the
+// temporary directory have none).
 TRun Kovtool(const std::string& args) {
-  const char* bin = std::getenv("KOV_BIN_DIR");
   TRun run;
-  if (bin == nullptr) return run;
-  const std::string cmd = std::string(bin) + "/kovtool page " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.Output.append(buf, n);
-  const int status = pclose(p);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (std::getenv("KOV_BIN_DIR") == nullptr) return run;
+  std::vector<std::string> argv{kovtest::BuiltProgram("kovtool"), "page"};
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  const kovtest::TProgramRun r = kovtest::RunProgram(argv, 30000, true);
+  run.Status = r.Status;
+  run.Output = r.Out;
   return run;
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,13 +18,11 @@
 #include "foundation/wordmem.h"
 #include "tests/support/support.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kToolTimeoutMs = 30000;
-constexpr int kWaitStepMs = 5;
 
 struct TRun {
   int Status = -1;  // exit status, -1 when it did not end
@@ -54,34 +51,8 @@ class AsmCommandTest : public ::testing::Test {
 
   TRun Run(std::vector<std::string> args) {
     args.insert(args.begin(), {Tool, "asm"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = (Dir / "stdout.txt").string(), err = (Dir / "stderr.txt").string();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    TRun r;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r;
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < kToolTimeoutMs && !ended; waited += kWaitStepMs) {
-      ended = waitpid(pid, &status, WNOHANG) == pid;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
-    }
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    } else if (WIFEXITED(status)) {
-      r.Status = WEXITSTATUS(status);
-    }
-    r.Out = ReadText(out);
-    r.Err = ReadText(err);
-    return r;
+    const kovtest::TProgramRun run = kovtest::RunProgram(args, kToolTimeoutMs);
+    return TRun{run.Status, run.Out, run.Err};
   }
 
   kovtest::TTempDir Tmp;

@@ -85,6 +85,45 @@ std::string BuiltProgram(const std::string& name) {
   return (self.parent_path().parent_path() / "bin" / name).string();
 }
 
+TProgramRun RunProgram(const std::vector<std::string>& args, int timeoutMs, bool stderrToStdout) {
+  TProgramRun run;
+  if (args.empty()) return run;
+  TTempDir dir;
+  const std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = stderrToStdout ? -1 : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0 || (!stderrToStdout && err < 0)) {
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
+    return run;
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    dup2(out, 1);
+    dup2(stderrToStdout ? out : err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out);
+  if (err >= 0) close(err);
+  if (pid < 0) return run;
+  int status = 0;
+  bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    run.Status = WEXITSTATUS(status);
+  }
+  run.Out = TTempDir::ReadAll(outPath);
+  if (!stderrToStdout) run.Err = TTempDir::ReadAll(errPath);
+  return run;
+}
+
 bool TChild::Spawn(const std::vector<std::string>& args, bool quiet) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;

@@ -64,6 +64,16 @@ class TWordMemory {
 // the tests/ folder of this test program.
 std::string BuiltProgram(const std::string& name);
 
+// A program run to its end: exit status (-1 when it was killed or did not
+// end in time) and what it wrote.
+struct TProgramRun {
+  int Status = -1;
+  std::string Out, Err;  // Err stays empty when stderr went to Out
+};
+// Runs args[0] with args, stdout and stderr caught in files; killed (this pid
+// only) when it has not ended within timeoutMs.
+TProgramRun RunProgram(const std::vector<std::string>& args, int timeoutMs, bool stderrToStdout = false);
+
 // A child process with its stdout on a pipe. Stop sends SIGTERM to this pid
 // only and reaps it (SIGKILL after a bounded wait).
 class TChild {
