@@ -283,16 +283,29 @@ bool TKovClientThread::WaitReply() {
   return false;
 }
 
+bool TKovClientThread::ConnectedOrRetried() {
+  if (SocketConnected()) return true;
+  // Lost or never made: try again after a pause (the first try of an outage
+  // has been reported).
+  SleepUnless(OutageReported ? kReconnectPauseMs : kIdleSleepMs, [this] { return Terminated(); });
+  if (!Terminated()) Reopen();
+  return false;
+}
+
+void TKovClientThread::CloseIfFailed() {
+  if (!SocketFailed) return;
+  CloseSocket();
+  SocketFailed = false;
+  if (!OutageReported && !Terminated()) {
+    ReportNetFailure();
+    OutageReported = true;
+  }
+}
+
 void TKovClientThread::Execute() {
   Connect();
   while (!Terminated() && LinkUsable()) {
-    if (!SocketConnected()) {
-      // Lost or never made: try again after a pause (the first try of an
-      // outage has been reported).
-      SleepUnless(OutageReported ? kReconnectPauseMs : kIdleSleepMs, [this] { return Terminated(); });
-      if (!Terminated()) Reopen();
-      continue;
-    }
+    if (!ConnectedOrRetried()) continue;
     if ((GetWord(8388) | FileCtlPrev) & 0x7) FileService();
     if (SendPendingWrite()) {
       if (!SocketFailed && WaitReply()) CheckWriteAck();
@@ -301,15 +314,7 @@ void TKovClientThread::Execute() {
     } else if (!SocketFailed && WaitReply()) {
       CheckPollReply();
     }
-    if (SocketFailed) {
-      // The connection broke in this cycle: report it once and reconnect.
-      CloseSocket();
-      SocketFailed = false;
-      if (!OutageReported && !Terminated()) {
-        ReportNetFailure();
-        OutageReported = true;
-      }
-    }
+    CloseIfFailed();
   }
   CloseSocket();
 }
@@ -340,11 +345,7 @@ void TKovRClientThread::StoreServedWrite(uint16_t address, const uint8_t* data, 
 void TKovRClientThread::Execute() {
   Connect();
   while (!Terminated() && LinkUsable()) {
-    if (!SocketConnected()) {
-      SleepUnless(OutageReported ? kReconnectPauseMs : kIdleSleepMs, [this] { return Terminated(); });
-      if (!Terminated()) Reopen();
-      continue;
-    }
+    if (!ConnectedOrRetried()) continue;
     // A second without a request: the acknowledgement tells the reverse
     // server to poll.
     int ev = PollFor(Socket, POLLIN, kReverseSilenceMs);
@@ -352,14 +353,7 @@ void TKovRClientThread::Execute() {
     if (ev <= 0 || !ServeRequest()) {
       if (!SocketFailed) SendAck();
     }
-    if (SocketFailed) {
-      CloseSocket();
-      SocketFailed = false;
-      if (!OutageReported && !Terminated()) {
-        ReportNetFailure();
-        OutageReported = true;
-      }
-    }
+    CloseIfFailed();
     SleepUnless(kReverseCycleSleepMs, [this] { return Terminated(); });
   }
   CloseSocket();

@@ -142,6 +142,12 @@ class TKovClientThread : public TKovSocketThread {
   void Reopen();
   // The loop may go on: not terminated and (no dial-up, or dial-up up).
   bool LinkUsable() const;
+  // Start of a cycle of Execute: with no connection (lost or never made)
+  // waits a pause and tries again, and returns false (the cycle ends there).
+  bool ConnectedOrRetried();
+  // End of a cycle: a connection that broke in it is closed, and the outage
+  // reported once, so that the next cycle connects again.
+  void CloseIfFailed();
 
   std::string Host;
   uint16_t Port;
