@@ -65,6 +65,26 @@ struct TBytes {
   }
 };
 
+// The live symbol records 161..165 with their parameters, one each, as the
+// page file and page text tests both read and write them back.
+inline TBytes LiveSymbolRecords() {
+  return TBytes()
+      .add(TBytes().u16(161).sympart(200, 0x52, 0x83).common(40, 50, 1, 15).u8(2).u8(3).u8(0))
+      .add(TBytes().u16(162).sympart(300, 10, 0x80).common(40, 80, 1, 15).u8(0).u8(1).u8(1))
+      .add(TBytes().u16(163).sympart(400, 0x88, 0x83).common(40, 50, 1, 12).u16(10).u16(20).u16(30).u16(200))
+      .add(TBytes().u16(164).u16(500).u16(0x0004).u16(10).u16(20).u16(0x8190).u16(60))
+      .add(TBytes()
+               .u16(165)
+               .sympart(600, 0xE8, 0x03)
+               .common(10, 20, 2, 255)
+               .u16(50)
+               .u16(150)
+               .u16(4)
+               .u16(0x0102)
+               .u16(50)
+               .u16(601));
+}
+
 // A page file header for count objects with the hint the program writes.
 inline TBytes PageHeader(int count, int hint = 50) {
   return TBytes().u16(50).u16(count).u16(hint).u16(20);

@@ -248,7 +248,8 @@ TEST_F(PageFileTest, SaveReportsAFailedWriteAndKeepsTheOldFile) {
   ASSERT_TRUE(ReadFileBytes(dir.File("SIVU1.GRF"), bytes));
   EXPECT_EQ(bytes, ObjectFileBytes(list));
   EXPECT_EQ(
-      std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1)
+      std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
+      1)
       << "no temporary left behind";
 }
 
@@ -583,27 +584,7 @@ TEST_F(PageFileTest, SymbolLayerReadsAndWritesBackByteForByte) {
   const TBytes page =
       PageHeader(6)
           .add(TBytes().u16(160).sympart(100, 3, 0x20, 101, 1, 102, 2).add(rect).add(circle).add(group))
-          .add(TBytes().u16(161).sympart(200, 0x52, 0x83).common(40, 50, 1, 15).u8(2).u8(3).u8(0))
-          .add(TBytes().u16(162).sympart(300, 10, 0x80).common(40, 80, 1, 15).u8(0).u8(1).u8(1))
-          .add(TBytes()
-                   .u16(163)
-                   .sympart(400, 0x88, 0x83)
-                   .common(40, 50, 1, 12)
-                   .u16(10)
-                   .u16(20)
-                   .u16(30)
-                   .u16(200))
-          .add(TBytes().u16(164).u16(500).u16(0x0004).u16(10).u16(20).u16(0x8190).u16(60))
-          .add(TBytes()
-                   .u16(165)
-                   .sympart(600, 0xE8, 0x03)
-                   .common(10, 20, 2, 255)
-                   .u16(50)
-                   .u16(150)
-                   .u16(4)
-                   .u16(0x0102)
-                   .u16(50)
-                   .u16(601));
+          .add(LiveSymbolRecords());
   TTempDir dir;
   WriteFile(dir.File("SIVU1.SMB"), page.B);
   ASSERT_EQ(LoadObjectFile(true, dir.File("SIVU1.SMB"), SymList), TLoadResult::Loaded);
