@@ -534,11 +534,15 @@ void TDrawContext::Polygon(const QPoint* points, int count) {
   }
 }
 
-void TDrawContext::Rectangle(int left, int top, int right, int bottom) {
+QPainter* TDrawContext::ShapePainter(int& left, int& top, int& right, int& bottom) {
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  if (right - left < 1 || bottom - top < 1) return;
-  QPainter* p = Painter();
+  if (right - left < 1 || bottom - top < 1) return nullptr;
+  return Painter();
+}
+
+void TDrawContext::Rectangle(int left, int top, int right, int bottom) {
+  QPainter* p = ShapePainter(left, top, right, bottom);
   if (!p) return;
   const QPoint d = Dev(left, top);
   const int w = right - left, h = bottom - top;
@@ -569,10 +573,7 @@ void TDrawContext::Rectangle(int left, int top, int right, int bottom) {
 }
 
 void TDrawContext::Ellipse(int left, int top, int right, int bottom) {
-  if (right < left) std::swap(left, right);
-  if (bottom < top) std::swap(top, bottom);
-  if (right - left < 1 || bottom - top < 1) return;
-  QPainter* p = Painter();
+  QPainter* p = ShapePainter(left, top, right, bottom);
   if (!p) return;
   const QPoint d = Dev(left, top);
   const int w = right - left, h = bottom - top;
@@ -588,10 +589,7 @@ void TDrawContext::Ellipse(int left, int top, int right, int bottom) {
 
 void TDrawContext::ArcPath(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd,
                            bool pie) {
-  if (right < left) std::swap(left, right);
-  if (bottom < top) std::swap(top, bottom);
-  if (right - left < 1 || bottom - top < 1) return;
-  QPainter* p = Painter();
+  QPainter* p = ShapePainter(left, top, right, bottom);
   if (!p) return;
   const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
   // Angles counter-clockwise from 3 o'clock, y growing downwards.

@@ -217,6 +217,10 @@ class TDrawContext {
 
  private:
   QPainter* Painter();  // opens the painter on the target on first use
+  // The painter for a shape in the box left..right, top..bottom, the box put
+  // in order first; null when the box is under a pixel wide or high (nothing
+  // is drawn) or there is no target.
+  QPainter* ShapePainter(int& left, int& top, int& right, int& bottom);
   void ApplyPen(QPainter& p);
   void ApplyBrush(QPainter& p);
   void ApplyRop(QPainter& p);
