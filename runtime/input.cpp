@@ -203,16 +203,16 @@ void TKovForm1::Sivulle1Click() {
 }
 
 void TKovForm1::PassWord2Click() {
-  const std::optional<std::string> answer = InputBox("Salasana", "Anna muokkauksen salasana", "0", true);
-  if (!answer) return;
-  ChangeAllowed = StrToIntOrZero(*answer) == Vakiot.PassWord;
+  // A cancelled box answers its default "0", as an input box does: cancelling
+  // locks the panel again unless no password is set.
+  const std::string answer = InputBox("Salasana", "Anna muokkauksen salasana", "0", true).value_or("0");
+  ChangeAllowed = StrToIntOrZero(answer) == Vakiot.PassWord;
   Ui->PopUp1->setEnabled(ChangeAllowed);
 }
 
 void TKovForm1::PassWord1Click() {
-  const std::optional<std::string> answer = InputBox("Salasana", "Anna muokkauksen salasana", "0", true);
-  if (!answer) return;
-  SetEditingOpen(StrToIntOrZero(*answer) == Vakiot.MuokPasW);
+  const std::string answer = InputBox("Salasana", "Anna muokkauksen salasana", "0", true).value_or("0");
+  SetEditingOpen(StrToIntOrZero(answer) == Vakiot.MuokPasW);
 }
 
 void TKovForm1::Keybrd1Click() {

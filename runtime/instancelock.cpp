@@ -24,10 +24,14 @@ std::string TInstanceLock::SocketPath(const std::string& title) {
 }
 
 std::string TInstanceLock::LockPath(const std::string& title) {
+  // The user's runtime directory is private to the user; in the shared /tmp
+  // the name carries the user id, so users never meet each other's lock.
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir = (runtimeDir && *runtimeDir) ? runtimeDir : "/tmp";
+  const bool privateDir = runtimeDir && *runtimeDir;
+  std::string dir = privateDir ? runtimeDir : "/tmp";
   if (dir.back() != '/') dir += '/';
   std::string name = "kovview-";
+  if (!privateDir) name += std::to_string(::getuid()) + "-";
   for (unsigned char c : title) {
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '_' || c == '.';

@@ -120,11 +120,13 @@ TEST_F(InputTest, WrongPasswordTakesThePermissionAway) {
     const char* answer;
     bool allowed;
   };
-  for (const Step& s : {Step{"4711", true}, Step{"1234", false}, Step{"4711", true}, Step{"kissa", false}}) {
-    Recorder.InputAnswers = {std::string(s.answer)};
+  // nullptr: the box is cancelled, which answers its default "0".
+  for (const Step& s : {Step{"4711", true}, Step{"1234", false}, Step{"4711", true}, Step{"kissa", false},
+                        Step{"4711", true}, Step{nullptr, false}}) {
+    Recorder.InputAnswers = {s.answer ? std::optional<std::string>(s.answer) : std::nullopt};
     ui->PassWord2->trigger();
-    EXPECT_EQ(ChangeAllowed, s.allowed) << s.answer;
-    EXPECT_EQ(ui->PopUp1->isEnabled(), s.allowed) << s.answer;
+    EXPECT_EQ(ChangeAllowed, s.allowed) << (s.answer ? s.answer : "cancelled");
+    EXPECT_EQ(ui->PopUp1->isEnabled(), s.allowed) << (s.answer ? s.answer : "cancelled");
   }
   for (const TInputRequest& r : Recorder.Inputs) {
     EXPECT_EQ(r.Caption, "Salasana");
