@@ -31,37 +31,13 @@
 #include "foundation/wordmem.h"
 #include "links/framedprotocol.h"
 #include "links/serialthread.h"
+#include "tests/support/support.h"
 
 namespace {
 
 constexpr int32_t kPollWord = 100;
 
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// A child process that dies with this one.
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
+// Ends the forked peer of the raw baseline (its pid only).
 void Reap(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
@@ -72,33 +48,6 @@ void Reap(pid_t pid) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-}
-
-// A socat pty pair in a temporary directory.
-struct TPty {
-  TPty() {
-    char pattern[] = "/tmp/kovlinksbench-XXXXXX";
-    Dir = mkdtemp(pattern) ? pattern : "";
-    A = Dir + "/a";
-    B = Dir + "/b";
-    Socat = Spawn({"/usr/bin/socat", "pty,raw,echo=0,link=" + A, "pty,raw,echo=0,link=" + B}, -1);
-    Ready = WaitUntil([&] { return std::filesystem::exists(A) && std::filesystem::exists(B); }, 5000);
-  }
-  ~TPty() {
-    Reap(Socat);
-    std::error_code ec;
-    std::filesystem::remove_all(Dir, ec);
-  }
-  std::string Dir, A, B;
-  pid_t Socat = -1;
-  bool Ready = false;
-};
-
-std::string KovTool() {
-  if (const char* dir = std::getenv("KOV_BIN_DIR")) return std::string(dir) + "/kovtool";
-  std::error_code ec;
-  return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "kovtool")
-      .string();
 }
 
 // The frame sizes of a poll of n bytes with the default stations.
@@ -125,21 +74,17 @@ void BM_LinkPoll(benchmark::State& state) {
   ShmName = "kovlinksbench-" + std::to_string(getpid());
   MaxWord = 18431;
   CreateWordMemory();
-  TPty pty;
-  int pipeFds[2] = {-1, -1};
-  if (!pty.Ready || pipe(pipeFds) != 0) {
+  kovtest::TTempDir dir;
+  kovtest::TPtyPair pty(dir);
+  if (!pty.Ready) {
     state.SkipWithError("socat pty pair");
     return;
   }
-  const pid_t sim = Spawn({KovTool(), "plc-sim", "--serial", pty.B}, pipeFds[1]);
-  close(pipeFds[1]);
-  char line[64] = {};
-  pollfd p{pipeFds[0], POLLIN, 0};
-  const bool ready = poll(&p, 1, 10000) > 0 && read(pipeFds[0], line, sizeof line - 1) > 0;
-  close(pipeFds[0]);
+  kovtest::TChild sim;
+  const bool ready = sim.Spawn({kovtest::BuiltProgram("kovtool"), "plc-sim", "--serial", pty.B}, true) &&
+                     sim.WaitForLine("", 10000);
   TPollLink link(pty.A, TPortSettings{}, 0xF8, 0xEF);
   if (!ready || !link.PortOpen()) {
-    Reap(sim);
     state.SkipWithError("plc-sim");
     return;
   }
@@ -151,7 +96,7 @@ void BM_LinkPoll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["failures"] = GetWord(2057);
   FreeUpdateLists();
-  Reap(sim);
+  sim.Stop();
   FreeWordMemory();
 }
 
@@ -182,7 +127,8 @@ void BM_RawPingPong(benchmark::State& state) {
   const auto n = static_cast<uint8_t>(state.range(0));
   const int32_t requestSize = FrameSize(ReadRequest(n));
   const int32_t replySize = FrameSize(ReadReply(n));
-  TPty pty;
+  kovtest::TTempDir dir;
+  kovtest::TPtyPair pty(dir);
   int fd = -1;
   if (!pty.Ready || !OpenRaw(pty.A, fd)) {
     state.SkipWithError("socat pty pair");
