@@ -35,6 +35,7 @@
 #include "foundation/wordmem.h"
 #include "links/netlinks.h"
 #include "links/netserver.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -57,19 +58,6 @@ bool ReadFull(int fd, uint8_t* buf, size_t n) {
   return got == n;
 }
 
-int Listen127(uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(fd, 1);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
 void NoDelay(int fd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -77,7 +65,7 @@ void NoDelay(int fd) {
 
 void PlainTcpRequestReply(benchmark::State& state) {
   uint16_t port = 0;
-  int lfd = Listen127(&port);
+  int lfd = kovtest::ListenLoopback(port, 1);
   std::atomic<bool> stop{false};
   std::thread server([&] {
     pollfd p{lfd, POLLIN, 0};

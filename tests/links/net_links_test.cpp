@@ -132,19 +132,7 @@ struct TestSocket {
 struct TestListener {
   int Fd = -1;
   uint16_t Port = 0;
-  TestListener() {
-    Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(Fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(Fd, 4);
-    socklen_t len = sizeof a;
-    getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
-    Port = ntohs(a.sin_port);
-  }
+  TestListener() { Fd = kovtest::ListenLoopback(Port, 4); }
   ~TestListener() { close(Fd); }
   // The next connection within ms, or none.
   std::unique_ptr<TestSocket> Accept(int ms) const {

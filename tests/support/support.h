@@ -60,6 +60,10 @@ class TWordMemory {
   bool Ok_ = false;
 };
 
+// A TCP socket listening on 127.0.0.1 at a port the system chose (bind to
+// port 0), with SO_REUSEADDR; its descriptor, or -1. port gets the port.
+int ListenLoopback(uint16_t& port, int backlog);
+
 // A built program of the project: KOV_BIN_DIR/name, else bin/name beside
 // the tests/ folder of this test program.
 std::string BuiltProgram(const std::string& name);
