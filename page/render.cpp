@@ -5,6 +5,7 @@
 
 #include "foundation/inifile.h"
 #include "foundation/settings.h"
+#include "foundation/textutil.h"
 #include "page/colours.h"
 #include "page/drawcontext.h"
 #include "page/images.h"
@@ -17,11 +18,6 @@ namespace {
 
 constexpr int32_t kStatusPage = 9999;
 constexpr int32_t kMaxImageSide = 16384;  // pixels; a larger zoomed page is refused
-
-int32_t Scaled(int32_t v, int32_t percent) {
-  const int64_t p = static_cast<int64_t>(v) * percent;
-  return static_cast<int32_t>((p + (p >= 0 ? 50 : -50)) / 100);
-}
 
 }  // namespace
 
@@ -47,6 +43,12 @@ TRenderResult RenderPage(const TRenderRequest& request) {
 
   const int32_t savedZoomX = DrawContext.ZoomX, savedZoomY = DrawContext.ZoomY;
   const int32_t savedOriginX = DrawContext.OriginX, savedOriginY = DrawContext.OriginY;
+  const auto restoreZoom = [=] {
+    DrawContext.ZoomX = savedZoomX;
+    DrawContext.ZoomY = savedZoomY;
+    DrawContext.OriginX = savedOriginX;
+    DrawContext.OriginY = savedOriginY;
+  };
   if (request.ZoomPercent > 0) {
     DrawContext.ZoomX = DrawContext.ZoomY = request.ZoomPercent;
   } else {
@@ -60,16 +62,13 @@ TRenderResult RenderPage(const TRenderRequest& request) {
   result.ZoomX = DrawContext.ZoomX;
   result.ZoomY = DrawContext.ZoomY;
 
-  const int32_t width = Scaled(Vakiot.ScreenWidth + 2, DrawContext.ZoomX);
-  const int32_t height = Scaled(Vakiot.ScreenHeight + 20, DrawContext.ZoomY);
+  const int32_t width = MulDiv(Vakiot.ScreenWidth + 2, DrawContext.ZoomX, 100);
+  const int32_t height = MulDiv(Vakiot.ScreenHeight + 20, DrawContext.ZoomY, 100);
   QImage image;
   if (width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide)
     image = QImage(width, height, QImage::Format_RGB32);
   if (image.isNull()) {
-    DrawContext.ZoomX = savedZoomX;
-    DrawContext.ZoomY = savedZoomY;
-    DrawContext.OriginX = savedOriginX;
-    DrawContext.OriginY = savedOriginY;
+    restoreZoom();
     return result;
   }
   image.fill(BackgroundColour);
@@ -121,10 +120,7 @@ TRenderResult RenderPage(const TRenderRequest& request) {
   DrawContext.ToolPaletteShown = savedPalette;
   DrawContext.SetWindowTarget(savedWindow);
   DrawContext.Prepared = false;
-  DrawContext.ZoomX = savedZoomX;
-  DrawContext.ZoomY = savedZoomY;
-  DrawContext.OriginX = savedOriginX;
-  DrawContext.OriginY = savedOriginY;
+  restoreZoom();
   delete GraphList;
   delete SymList;
   GraphList = shownGraph;
