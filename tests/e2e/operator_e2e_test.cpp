@@ -341,6 +341,12 @@ TEST_P(NetOperatorTest, KeypadEntryLandsInTheServersWords) {
   }
   // What kovtool reads from the server's section agrees.
   EXPECT_EQ(ServerWord(kEntryWord), 12);
+  if (c.reverse) {
+    // The same command stops the reverse client again.
+    ui->Yhteys1->trigger();
+    EXPECT_FALSE(ui->Yhteys1->isChecked());
+    EXPECT_EQ(Recorder.Inputs.size(), 1u);  // no address asked to stop it
+  }
   EXPECT_FALSE(Recorder.Shown("Verkkoyhteys etäohjelmaan ei toimi"));
   EXPECT_TRUE(Server.Running()) << Server.Logs();
 }
