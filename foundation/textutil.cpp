@@ -275,14 +275,19 @@ void TranslateChars(const std::string& from, const std::string& to, std::string&
 void DosToWin(std::string& text) { TranslateChars(kDosChars, kWinChars, text); }
 void WinToDos(std::string& text) { TranslateChars(kWinChars, kDosChars, text); }
 
+char16_t Win1252CodePoint(uint8_t b) {
+  if (b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80]) return kCp1252High[b - 0x80];
+  return b;
+}
+
+bool Win1252Undefined(uint8_t b) { return b >= 0x80 && b < 0xA0 && !kCp1252High[b - 0x80]; }
+
 std::string Win1252ToUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   for (char ch : text) {
     uint8_t b = static_cast<uint8_t>(ch);
-    uint32_t cp = b;
-    if (b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80]) cp = kCp1252High[b - 0x80];
-    AppendUtf8(out, cp);
+    AppendUtf8(out, Win1252CodePoint(b));
   }
   return out;
 }

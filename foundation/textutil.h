@@ -70,6 +70,12 @@ void TranslateChars(const std::string& from, const std::string& to, std::string&
 void DosToWin(std::string& text);
 void WinToDos(std::string& text);
 
+// The Unicode code point of one Windows-1252 byte. The five bytes the code
+// page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) give their C1 control
+// code point; Win1252Undefined tells them apart.
+char16_t Win1252CodePoint(uint8_t b);
+bool Win1252Undefined(uint8_t b);
+
 // Windows-1252 bytes <-> UTF-8 (the UI boundary). Characters without a
 // Windows-1252 code become "?"; undefined Windows-1252 bytes map to U+FFFD.
 std::string Win1252ToUtf8(const std::string& text);

@@ -29,13 +29,6 @@ const QList<qreal> kDashPattern{18, 6};
 
 constexpr QRgb kGridColour = 0xFFC8C8C8;  // (200, 200, 200)
 
-// Windows-1252 0x80..0x9F; 0 marks the five undefined codes.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
 // Page face names resolve to the metric-compatible Liberation faces, so a
 // text measures on Linux as it did where the page was made.
 void InstallFontSubstitutions() {
@@ -57,13 +50,8 @@ QString StringFromCp1252(std::string_view bytes) {
   QString s;
   s.reserve(static_cast<qsizetype>(bytes.size()));
   for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 && b < 0xA0) {
-      const char16_t u = kCp1252High[b - 0x80];
-      s.append(QChar(u ? u : char16_t{0xFFFD}));
-    } else {
-      s.append(QChar(static_cast<char16_t>(b)));
-    }
+    const auto b = static_cast<uint8_t>(c);
+    s.append(QChar(Win1252Undefined(b) ? char16_t{0xFFFD} : Win1252CodePoint(b)));
   }
   return s;
 }

@@ -86,17 +86,13 @@ bool HasMembers(const TRecordLayout& layout) {
 
 // --- Texts ------------------------------------------------------------------
 
-bool UndefinedInCp1252(uint8_t b) {
-  return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
-}
-
 std::string QuoteText(const std::string& bytes) {
   std::string out = "\"";
   for (unsigned char b : bytes) {
     if (b == '"' || b == '\\') {
       out += '\\';
       out += static_cast<char>(b);
-    } else if (b < 0x20 || b == 0x7F || UndefinedInCp1252(b)) {
+    } else if (b < 0x20 || b == 0x7F || Win1252Undefined(b)) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", b);
       out += hex;

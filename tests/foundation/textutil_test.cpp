@@ -187,6 +187,28 @@ TEST(FoundCharsetTest, Windows1252AndUtf8) {
   EXPECT_EQ(Utf8ToWin1252(Win1252ToUtf8(every)), every) << "every byte survives the round trip";
 }
 
+struct TCodePointCase {
+  const char* Name;
+  uint8_t Byte;
+  char16_t CodePoint;
+  bool Undefined;
+};
+class Win1252CodePointTest : public ::testing::TestWithParam<TCodePointCase> {};
+TEST_P(Win1252CodePointTest, MapsOneByte) {
+  EXPECT_EQ(Win1252CodePoint(GetParam().Byte), GetParam().CodePoint);
+  EXPECT_EQ(Win1252Undefined(GetParam().Byte), GetParam().Undefined);
+}
+INSTANTIATE_TEST_SUITE_P(Bytes, Win1252CodePointTest,
+                         ::testing::Values(TCodePointCase{"Zero", 0x00, 0x0000, false},
+                                           TCodePointCase{"Ascii", 0x41, 0x0041, false},
+                                           TCodePointCase{"Euro", 0x80, 0x20AC, false},
+                                           TCodePointCase{"Undefined81", 0x81, 0x0081, true},
+                                           TCodePointCase{"Undefined9D", 0x9D, 0x009D, true},
+                                           TCodePointCase{"LastOfTheTable", 0x9F, 0x0178, false},
+                                           TCodePointCase{"NoBreakSpace", 0xA0, 0x00A0, false},
+                                           TCodePointCase{"AUmlaut", 0xE4, 0x00E4, false}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
 TEST(FoundCrcTest, Modbus) {
   EXPECT_EQ(Crc16("123456789", 9), 0x4B37);
   EXPECT_EQ(Crc16("", 0), 0xFFFF);
