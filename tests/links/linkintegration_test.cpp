@@ -128,17 +128,19 @@ TEST_P(LinkFaults, FaultBitRisesAndFallsWhenTheFaultsStop) {
   ASSERT_NO_FATAL_FAILURE(StartSim(GetParam().Options));
   ASSERT_NO_FATAL_FAILURE(StartLink());
   ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(100, 4)}));
-  // Watch the count climb: the bit must still be clear at six failures.
-  bool clearAtSix = false;
+  // Watch the count climb: the bit never shows before the seventh failure.
+  // The bit is read before the count, so a bit seen set was set with a count
+  // of at least seven (the link counts first).
+  bool faultBelowSeven = false;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        const uint16_t count = GetWord(kFailCountWord);
         const bool fault = GetWord(LinkStatusWord) & kLinkFaultBit;
-        if (count == 6 && !fault) clearAtSix = true;
+        const uint16_t count = GetWord(kFailCountWord);
+        if (fault && count < 7) faultBelowSeven = true;
         return count >= 7 && fault;
       },
       kWaitMs));
-  EXPECT_TRUE(clearAtSix || GetWord(kFailCountWord) > 7);
+  EXPECT_FALSE(faultBelowSeven);
 
   // The faults stop (SIGUSR1 to the simulator): the next good exchange
   // clears both words.
