@@ -127,6 +127,8 @@ void WritePlant(const fs::path& dir, const std::string& net, const std::string& 
   std::ofstream(dir / "REKIS.BIN", std::ios::binary) << std::string(size_t(kMaxWord + 1) * 2, '\0');
 }
 
+void RunBothDisplays(const fs::path& root, uint16_t port, const std::string& srvShm, const std::string& cliShm);
+
 TEST(NetKovview, ClientDisplayShowsTheServerDisplaysWordsAndOutsidersAreRefused) {
   fs::path root = fs::temp_directory_path() / ("kov-net-e2e-" + std::to_string(getpid()));
   fs::remove_all(root);
@@ -136,7 +138,13 @@ TEST(NetKovview, ClientDisplayShowsTheServerDisplaysWordsAndOutsidersAreRefused)
   WritePlant(root / "srv", "IPPort=" + std::to_string(port) + "\r\nAllowFrom=127.0.0.1\r\n", srvShm);
   WritePlant(root / "cli", "IPServer=127.0.0.1\r\nIPPort=" + std::to_string(port) + "\r\n", cliShm);
   std::ofstream(root / "cli" / "NET.UPD") << "100 20\r\n";
+  // The displays end (and save their registers into their folders) before
+  // the folders go.
+  RunBothDisplays(root, port, srvShm, cliShm);
+  fs::remove_all(root);
+}
 
+void RunBothDisplays(const fs::path& root, uint16_t port, const std::string& srvShm, const std::string& cliShm) {
   Display server;
   ASSERT_TRUE(server.Start(root / "srv" / "KOV"));
   Words srv;
@@ -170,7 +178,6 @@ TEST(NetKovview, ClientDisplayShowsTheServerDisplaysWordsAndOutsidersAreRefused)
   EXPECT_TRUE(srv.Get(2044) & 0x4000);
   EXPECT_TRUE(server.Running());
   EXPECT_TRUE(client.Running());
-  fs::remove_all(root);
 }
 
 }  // namespace
