@@ -756,10 +756,10 @@ struct PeerProcess {
 // "ready 0"). Words 100..109 = 1000..1009. Ends when its stdin closes, or
 // after a minute. Skipped in a normal run.
 TEST(NetPeerProcess, Run) {
-  const char* spec = std::getenv("KOV_NET_PEER");
-  if (!spec) GTEST_SKIP() << "only runs as the peer of the two-process tests";
+  const char* peerArgs = std::getenv("KOV_NET_PEER");
+  if (!peerArgs) GTEST_SKIP() << "only runs as the peer of the two-process tests";
   App();
-  std::istringstream args(spec);
+  std::istringstream args(peerArgs);
   std::string shm, mode;
   int rport = 0;
   args >> shm >> mode >> rport;

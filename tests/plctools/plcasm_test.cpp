@@ -16,15 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TEntrySpec {
+struct TTableEntry {
   std::string Mnemonic;  // padded to 7 with spaces
   std::vector<uint8_t> Patch;
   std::vector<uint8_t> Code;
 };
 
-std::vector<uint8_t> TableBytes(const std::vector<TEntrySpec>& entries) {
+std::vector<uint8_t> TableBytes(const std::vector<TTableEntry>& entries) {
   std::vector<uint8_t> out;
-  for (const TEntrySpec& e : entries) {
+  for (const TTableEntry& e : entries) {
     out.push_back(static_cast<uint8_t>(e.Code.size()));
     std::string m = e.Mnemonic;
     m.resize(7, ' ');
@@ -35,7 +35,7 @@ std::vector<uint8_t> TableBytes(const std::vector<TEntrySpec>& entries) {
   return out;
 }
 
-TPlcTable MakeTable(const std::vector<TEntrySpec>& entries) {
+TPlcTable MakeTable(const std::vector<TTableEntry>& entries) {
   TPlcTable t;
   t.Parse(TableBytes(entries));
   return t;
