@@ -155,7 +155,8 @@ TEST_P(E2eDemoPages, RenderShowsAProcessPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, E2eDemoPages,
-                         ::testing::Values(PageCase{"Overview", 1}, PageCase{"Trends", 2}, PageCase{"System", 3}),
+                         ::testing::Values(PageCase{"Overview", 1}, PageCase{"Trends", 2}, PageCase{"System", 3},
+                                           PageCase{"Boiler", 4}),
                          [](const ::testing::TestParamInfo<PageCase>& i) { return std::string(i.param.name); });
 
 // Without a running display the render takes the plant's REKIS.BIN; the
