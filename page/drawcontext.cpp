@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "foundation/settings.h"
@@ -113,6 +114,59 @@ QPainter* TDrawContext::Painter() {
     painter_->setBrushOrigin(0, 0);
   }
   return painter_.get();
+}
+
+QRgb* TDrawContext::DirectPixels() {
+  if (!targetImage_) return nullptr;
+  const QImage::Format f = targetImage_->format();
+  if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+    return nullptr;
+  if (!Painter()) return nullptr;
+  // The painter detached the image when it began, so the buffer is the one
+  // it paints into; writing it directly keeps the order of all drawing.
+  directBits_ = const_cast<uchar*>(targetImage_->constBits());
+  directStride_ = targetImage_->bytesPerLine();
+  directWidth_ = targetImage_->width();
+  directHeight_ = targetImage_->height();
+  return reinterpret_cast<QRgb*>(directBits_);
+}
+
+void TDrawContext::DirectSolidFill(int x, int y, int w, int h, QRgb rgb) {
+  const int l = std::max(x, 0), t = std::max(y, 0);
+  const int r = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(x) + w, directWidth_));
+  const int b = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(y) + h, directHeight_));
+  if (l >= r || t >= b) return;
+  for (int row = t; row < b; ++row) {
+    QRgb* line = DirectRow(row);
+    std::fill(line + l, line + r, rgb);
+  }
+}
+
+bool TDrawContext::DirectFill(int x, int y, int w, int h) {
+  if (rop_ != TRop2::CopyPen || brushKind_ == TBrushKind::Hollow) return false;
+  if (!DirectPixels()) return false;
+  if (brushKind_ == TBrushKind::Solid) {
+    DirectSolidFill(x, y, w, h, brushColour_ | 0xFF000000u);
+    return true;
+  }
+  // The pattern's rows, aligned to the device origin: pixel (x, y) takes bit
+  // (x & 7) of row (y & 7), 1-bits in the background colour.
+  const int raster = patternRaster_ < 0 ? 0 : patternRaster_;
+  const QRgb one = bkColour_ | 0xFF000000u, zero = textColour_ | 0xFF000000u;
+  QRgb tile[8][8];
+  for (int ty = 0; ty < 8; ++ty) {
+    const uint8_t bits = RasterRow(raster, ty);
+    for (int tx = 0; tx < 8; ++tx) tile[ty][tx] = ((bits >> (7 - tx)) & 1) ? one : zero;
+  }
+  const int l = std::max(x, 0), t = std::max(y, 0);
+  const int r = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(x) + w, directWidth_));
+  const int b = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(y) + h, directHeight_));
+  for (int row = t; row < b; ++row) {
+    QRgb* line = DirectRow(row);
+    const QRgb* pattern = tile[row & 7];
+    for (int col = l; col < r; ++col) line[col] = pattern[col & 7];
+  }
+  return true;
 }
 
 void TDrawContext::SetWindowOrigin(int x, int y) { windowOrigin_ = QPoint(x, y); }
@@ -418,6 +472,64 @@ void TDrawContext::ApplyBrush(QPainter& p) {
 // One-pixel lines are laid pixel by pixel, the way the Windows line
 // drawing does it: from the first point up to, not including, the last, with
 // the dash pattern running along the pixels. Wider pens go to QPainter.
+void TDrawContext::DirectSegment(QPoint a, QPoint b) {
+  if (a == b) return;
+  const QRgb colour = penColour_ | 0xFF000000u;
+  const int width = directWidth_, height = directHeight_;
+  if (penStyle_ == kPenSolid && a.y() == b.y()) {
+    if (a.y() < 0 || a.y() >= height) return;
+    int l = a.x() < b.x() ? a.x() : b.x() + 1;
+    int r = a.x() < b.x() ? b.x() : a.x() + 1;  // excluded
+    l = std::max(l, 0);
+    r = std::min(r, width);
+    if (l < r) {
+      QRgb* line = DirectRow(a.y());
+      std::fill(line + l, line + r, colour);
+    }
+    return;
+  }
+  if (penStyle_ == kPenSolid && a.x() == b.x()) {
+    if (a.x() < 0 || a.x() >= width) return;
+    int t = a.y() < b.y() ? a.y() : b.y() + 1;
+    int e = a.y() < b.y() ? b.y() : a.y() + 1;  // excluded
+    t = std::max(t, 0);
+    e = std::min(e, height);
+    for (int y = t; y < e; ++y) DirectRow(y)[a.x()] = colour;
+    return;
+  }
+  // The dash pattern as a mask of "on" pixels along the line.
+  const QList<qreal>* dash = nullptr;
+  if (penStyle_ == kPenDot) dash = &kDotPattern;
+  if (penStyle_ == kPenDashDot) dash = &kDashDotPattern;
+  if (penStyle_ == kPenDash) dash = &kDashPattern;
+  bool onMask[32];
+  int dashLength = 0;
+  if (dash) {
+    for (qsizetype k = 0; k < dash->size(); ++k) {
+      const int len = static_cast<int>((*dash)[k]);
+      for (int j = 0; j < len && dashLength < 32; ++j) onMask[dashLength++] = (k % 2) == 0;
+    }
+  }
+  const int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
+  const int stepX = a.x() < b.x() ? 1 : -1, stepY = a.y() < b.y() ? 1 : -1;
+  int err = dx + dy;
+  int x = a.x(), y = a.y();
+  for (int i = 0, pos = 0; x != b.x() || y != b.y(); ++i) {
+    const bool on = dashLength == 0 || onMask[pos];
+    if (dashLength != 0 && ++pos == dashLength) pos = 0;
+    if (on && x >= 0 && x < width && y >= 0 && y < height) DirectRow(y)[x] = colour;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += stepX;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += stepY;
+    }
+  }
+}
+
 void TDrawContext::DrawSegment(QPainter& p, QPoint a, QPoint b) {
   if (penWidth_ > 1) {
     p.drawLine(a, b);
@@ -480,6 +592,10 @@ void TDrawContext::LineTo(int x, int y) {
   const QPoint from = current_;
   current_ = QPoint(x, y);
   if (nullPen_) return;
+  if (penWidth_ <= 1 && rop_ == TRop2::CopyPen && DirectPixels()) {
+    DirectSegment(Dev(from.x(), from.y()), Dev(x, y));
+    return;
+  }
   QPainter* p = Painter();
   if (!p) return;
   ApplyRop(*p);
@@ -490,6 +606,11 @@ void TDrawContext::LineTo(int x, int y) {
 
 void TDrawContext::Polyline(const QPoint* points, int count) {
   if (count < 2 || nullPen_) return;
+  if (penWidth_ <= 1 && rop_ == TRop2::CopyPen && DirectPixels()) {
+    for (int i = 1; i < count; ++i)
+      DirectSegment(Dev(points[i - 1].x(), points[i - 1].y()), Dev(points[i].x(), points[i].y()));
+    return;
+  }
   QPainter* p = Painter();
   if (!p) return;
   ApplyRop(*p);
@@ -515,9 +636,14 @@ void TDrawContext::Polygon(const QPoint* points, int count) {
     p->drawPolygon(poly, winding_ ? Qt::WindingFill : Qt::OddEvenFill);
   }
   if (!nullPen_) {
+    poly << poly.front();
+    if (penWidth_ <= 1 && rop_ == TRop2::CopyPen && DirectPixels()) {
+      for (int i = 1; i < poly.size(); ++i) DirectSegment(poly[i - 1], poly[i]);
+      return;
+    }
+    ApplyRop(*p);
     ApplyPen(*p);
     p->setBrush(Qt::NoBrush);
-    poly << poly.front();
     for (int i = 1; i < poly.size(); ++i) DrawSegment(*p, poly[i - 1], poly[i]);
   }
 }
@@ -534,13 +660,26 @@ void TDrawContext::Rectangle(int left, int top, int right, int bottom) {
   if (!p) return;
   const QPoint d = Dev(left, top);
   const int w = right - left, h = bottom - top;
-  ApplyRop(*p);
-  if (brushKind_ != TBrushKind::Hollow) {
+  if (brushKind_ != TBrushKind::Hollow && !DirectFill(d.x(), d.y(), w, h)) {
+    ApplyRop(*p);
     p->setPen(Qt::NoPen);
     ApplyBrush(*p);
     p->drawRect(QRect(d.x(), d.y(), w, h));
   }
   if (!nullPen_) {
+    if (penWidth_ <= 1 && rop_ == TRop2::CopyPen && DirectPixels()) {
+      const int r = d.x() + w - 1, b = d.y() + h - 1;
+      if (w == 1 || h == 1) {
+        DirectSegment(d, QPoint(r + 1, b + 1));
+      } else {
+        DirectSegment(d, QPoint(r, d.y()));
+        DirectSegment(QPoint(r, d.y()), QPoint(r, b));
+        DirectSegment(QPoint(r, b), QPoint(d.x(), b));
+        DirectSegment(QPoint(d.x(), b), d);
+      }
+      return;
+    }
+    ApplyRop(*p);
     ApplyPen(*p);
     p->setBrush(Qt::NoBrush);
     if (penWidth_ <= 1) {
@@ -617,21 +756,26 @@ void TDrawContext::Pie(int left, int top, int right, int bottom, int xStart, int
 
 void TDrawContext::FillRect(const TKovRect& r) {
   if (r.Right <= r.Left || r.Bottom <= r.Top || brushKind_ == TBrushKind::Hollow) return;
+  const QPoint d = Dev(r.Left, r.Top);
+  if (DirectFill(d.x(), d.y(), r.Right - r.Left, r.Bottom - r.Top)) return;
   QPainter* p = Painter();
   if (!p) return;
   ApplyRop(*p);
   p->setPen(Qt::NoPen);
   ApplyBrush(*p);
-  const QPoint d = Dev(r.Left, r.Top);
   p->drawRect(QRect(d.x(), d.y(), r.Right - r.Left, r.Bottom - r.Top));
 }
 
 void TDrawContext::FillRectColour(const TKovRect& r, QRgb rgb) {
   if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  const QPoint d = Dev(r.Left, r.Top);
+  if (DirectPixels()) {
+    DirectSolidFill(d.x(), d.y(), r.Right - r.Left, r.Bottom - r.Top, rgb | 0xFF000000u);
+    return;
+  }
   QPainter* p = Painter();
   if (!p) return;
   p->setCompositionMode(QPainter::CompositionMode_Source);
-  const QPoint d = Dev(r.Left, r.Top);
   p->fillRect(QRect(d.x(), d.y(), r.Right - r.Left, r.Bottom - r.Top), QColor::fromRgb(rgb | 0xFF000000u));
 }
 
@@ -722,58 +866,70 @@ bool TDrawContext::FloodFillIn(const TKovRect& r, int seedX, int seedY, QRgb bor
 bool TDrawContext::FillFrom(int sx, int sy, QRgb borderRgb, const QRect& clip) {
   if (clip.isEmpty() || !clip.contains(sx, sy)) return false;
   if (brushKind_ == TBrushKind::Hollow) return false;
-  ReleaseTarget();  // pixel writes go straight into the image's buffer
   QImage& img = *targetImage_;
   if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32) {
+    ReleaseTarget();  // the painter reopens on the converted image
     img.convertTo(QImage::Format_RGB32);
   }
-  // Row access through the raw buffer: QImage::scanLine checks for sharing
-  // on every call, which would dominate a fill.
-  uchar* const bits = img.bits();
-  const qsizetype stride = img.bytesPerLine();
-  auto at = [bits, stride](int x, int y) -> QRgb& { return reinterpret_cast<QRgb*>(bits + y * stride)[x]; };
-  if (SameRgb(at(sx, sy), borderRgb)) return false;
+  // Rows through the raw buffer (QImage::scanLine checks for sharing on every
+  // call); with the painter open on the image it is the buffer it paints.
+  if (!DirectPixels()) {
+    ReleaseTarget();
+    directBits_ = img.bits();
+    directStride_ = img.bytesPerLine();
+  }
+  const QRgb border = borderRgb & 0xFFFFFFu;
+  if ((DirectRow(sy)[sx] & 0xFFFFFFu) == border) return false;
 
   const int cw = clip.width(), ch = clip.height();
-  const int cl = clip.left(), ct = clip.top();
+  const int cl = clip.left(), ct = clip.top(), cr = cl + cw - 1, cb = ct + ch - 1;
   std::vector<uint8_t> seen(static_cast<size_t>(cw) * static_cast<size_t>(ch), 0);
-  const QRgb border = borderRgb & 0xFFFFFFu;
-  auto inside = [&](int x, int y) {
-    return !seen[static_cast<size_t>(y - ct) * cw + (x - cl)] && (at(x, y) & 0xFFFFFFu) != border;
-  };
+  auto seenRow = [&](int y) { return seen.data() + static_cast<size_t>(y - ct) * cw; };
   // The brush's pixels: a solid colour, or the pattern rows in the
   // background (1-bits) and text (0-bits) colours.
   const bool pattern = brushKind_ == TBrushKind::Pattern;
-  uint8_t rows[8];
-  for (int r = 0; r < 8; ++r) rows[r] = RasterRow(patternRaster_ < 0 ? 0 : patternRaster_, r);
-  const QRgb solid = brushColour_ | 0xFF000000u, one = bkColour_ | 0xFF000000u, zero = textColour_ | 0xFF000000u;
-  auto paint = [&](int x, int y) -> QRgb {
-    if (!pattern) return solid;
-    return ((rows[y & 7] >> (7 - (x & 7))) & 1) ? one : zero;
-  };
+  const int raster = patternRaster_ < 0 ? 0 : patternRaster_;
+  QRgb tile[8][8];
+  for (int ty = 0; ty < 8; ++ty) {
+    const uint8_t bits = RasterRow(raster, ty);
+    for (int tx = 0; tx < 8; ++tx)
+      tile[ty][tx] = ((bits >> (7 - tx)) & 1) ? (bkColour_ | 0xFF000000u) : (textColour_ | 0xFF000000u);
+  }
+  const QRgb solid = brushColour_ | 0xFF000000u;
 
-  std::vector<QPoint> stack;
+  struct Seed {
+    int x, y;
+  };
+  std::vector<Seed> stack;
   stack.reserve(256);
-  stack.emplace_back(sx, sy);
+  stack.push_back({sx, sy});
   while (!stack.empty()) {
-    const QPoint s = stack.back();
+    const Seed s = stack.back();
     stack.pop_back();
-    int y = s.y();
-    if (!inside(s.x(), y)) continue;
-    int l = s.x(), r = s.x();
-    while (l > cl && inside(l - 1, y)) --l;
-    while (r < cl + cw - 1 && inside(r + 1, y)) ++r;
-    for (int x = l; x <= r; ++x) {
-      seen[static_cast<size_t>(y - ct) * cw + (x - cl)] = 1;
-      at(x, y) = paint(x, y);
+    const int y = s.y;
+    QRgb* row = DirectRow(y);
+    uint8_t* mask = seenRow(y);
+    auto inside = [&](int x) { return !mask[x - cl] && (row[x] & 0xFFFFFFu) != border; };
+    if (!inside(s.x)) continue;
+    int l = s.x, r = s.x;
+    while (l > cl && inside(l - 1)) --l;
+    while (r < cr && inside(r + 1)) ++r;
+    std::memset(mask + (l - cl), 1, static_cast<size_t>(r - l + 1));
+    if (pattern) {
+      const QRgb* pr = tile[y & 7];
+      for (int x = l; x <= r; ++x) row[x] = pr[x & 7];
+    } else {
+      std::fill(row + l, row + r + 1, solid);
     }
     // One seed per run of fillable pixels in the rows above and below.
     for (int ny : {y - 1, y + 1}) {
-      if (ny < ct || ny >= ct + ch) continue;
+      if (ny < ct || ny > cb) continue;
+      const QRgb* nrow = DirectRow(ny);
+      const uint8_t* nmask = seenRow(ny);
       bool inRun = false;
       for (int x = l; x <= r; ++x) {
-        if (inside(x, ny)) {
-          if (!inRun) stack.emplace_back(x, ny);
+        if (!nmask[x - cl] && (nrow[x] & 0xFFFFFFu) != border) {
+          if (!inRun) stack.push_back({x, ny});
           inRun = true;
         } else {
           inRun = false;

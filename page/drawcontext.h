@@ -230,11 +230,28 @@ class TDrawContext {
   void ArcPath(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd,
                bool pie);
   bool FillFrom(int devX, int devY, QRgb borderRgb, const QRect& clip);
+  // The target image's 32-bit pixels, written straight while the painter is
+  // open on it (the painter draws into the same buffer): null for a printer,
+  // for other pixel formats or when no painter could be opened.
+  QRgb* DirectPixels();
+  QRgb* DirectRow(int y) const {
+    return reinterpret_cast<QRgb*>(directBits_ + static_cast<qsizetype>(y) * directStride_);
+  }
+  // One-pixel segment from a up to, not including, b in device coordinates,
+  // copy mode, written into DirectPixels.
+  void DirectSegment(QPoint a, QPoint b);
+  // Fills the device box with the current solid or pattern brush in copy
+  // mode, clipped to the image; false when the brush or mode needs QPainter.
+  bool DirectFill(int x, int y, int w, int h);
+  void DirectSolidFill(int x, int y, int w, int h, QRgb rgb);
 
   QPaintDevice* target_ = nullptr;
   QImage* targetImage_ = nullptr;
   QImage* windowImage_ = nullptr;
   std::unique_ptr<QPainter> painter_;
+  uchar* directBits_ = nullptr;
+  qsizetype directStride_ = 0;
+  int directWidth_ = 0, directHeight_ = 0;
   QPoint windowOrigin_;
   QPoint current_;
 
