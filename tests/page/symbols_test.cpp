@@ -865,7 +865,7 @@ TEST_F(DemoPlantTest, BuiltFilesMatchTheirSources) {
     delete list;
     ++checked;
   }
-  EXPECT_EQ(checked, 8) << "four pages of two files each";
+  EXPECT_EQ(checked, 10) << "five pages of two files each";
 }
 
 TEST_F(DemoPlantTest, PageButtonsWorkWithoutThePermissionAndTheValveToggles) {
