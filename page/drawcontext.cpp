@@ -897,44 +897,61 @@ bool TDrawContext::FillFrom(int sx, int sy, QRgb borderRgb, const QRect& clip) {
   }
   const QRgb solid = brushColour_ | 0xFF000000u;
 
-  struct Seed {
-    int x, y;
-  };
-  std::vector<Seed> stack;
-  stack.reserve(256);
-  stack.push_back({sx, sy});
-  while (!stack.empty()) {
-    const Seed s = stack.back();
-    stack.pop_back();
-    const int y = s.y;
+  auto paintRun = [&](int y, int l, int r) {
     QRgb* row = DirectRow(y);
-    uint8_t* mask = seenRow(y);
-    auto inside = [&](int x) { return !mask[x - cl] && (row[x] & 0xFFFFFFu) != border; };
-    if (!inside(s.x)) continue;
-    int l = s.x, r = s.x;
-    while (l > cl && inside(l - 1)) --l;
-    while (r < cr && inside(r + 1)) ++r;
-    std::memset(mask + (l - cl), 1, static_cast<size_t>(r - l + 1));
+    std::memset(seenRow(y) + (l - cl), 1, static_cast<size_t>(r - l + 1));
     if (pattern) {
       const QRgb* pr = tile[y & 7];
       for (int x = l; x <= r; ++x) row[x] = pr[x & 7];
     } else {
       std::fill(row + l, row + r + 1, solid);
     }
-    // One seed per run of fillable pixels in the rows above and below.
-    for (int ny : {y - 1, y + 1}) {
-      if (ny < ct || ny > cb) continue;
-      const QRgb* nrow = DirectRow(ny);
-      const uint8_t* nmask = seenRow(ny);
-      bool inRun = false;
-      for (int x = l; x <= r; ++x) {
-        if (!nmask[x - cl] && (nrow[x] & 0xFFFFFFu) != border) {
-          if (!inRun) stack.push_back({x, ny});
-          inRun = true;
-        } else {
-          inRun = false;
-        }
+  };
+
+  // Runs of filled pixels: row y was filled from x1 to x2, row y + dy is
+  // still to be looked at under it. Only the parts of a new run that reach
+  // past the run it came from are looked at again in the row it came from.
+  struct Span {
+    int y, x1, x2, dy;
+  };
+  std::vector<Span> stack;
+  stack.reserve(256);
+  auto push = [&](int y, int x1, int x2, int dy) {
+    if (y + dy >= ct && y + dy <= cb) stack.push_back({y, x1, x2, dy});
+  };
+  {
+    const QRgb* row = DirectRow(sy);
+    const uint8_t* mask = seenRow(sy);
+    auto inside = [&](int x) { return !mask[x - cl] && (row[x] & 0xFFFFFFu) != border; };
+    int l = sx, r = sx;
+    while (l > cl && inside(l - 1)) --l;
+    while (r < cr && inside(r + 1)) ++r;
+    paintRun(sy, l, r);
+    push(sy, l, r, 1);
+    push(sy, l, r, -1);
+  }
+  while (!stack.empty()) {
+    const Span s = stack.back();
+    stack.pop_back();
+    const int y = s.y + s.dy;
+    const QRgb* row = DirectRow(y);
+    const uint8_t* mask = seenRow(y);
+    auto inside = [&](int x) { return !mask[x - cl] && (row[x] & 0xFFFFFFu) != border; };
+    int x = s.x1;
+    while (x <= s.x2) {
+      if (!inside(x)) {
+        ++x;
+        continue;
       }
+      int l = x, r = x;
+      if (x == s.x1)
+        while (l > cl && inside(l - 1)) --l;  // only the first run can reach further left
+      while (r < cr && inside(r + 1)) ++r;
+      paintRun(y, l, r);
+      push(y, l, r, s.dy);
+      if (l < s.x1) push(y, l, s.x1 - 1, -s.dy);
+      if (r > s.x2) push(y, s.x2 + 1, r, -s.dy);
+      x = r + 2;  // r + 1 stops the run
     }
   }
   return true;
