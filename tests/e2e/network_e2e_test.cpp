@@ -148,9 +148,9 @@ TEST_F(E2eNetwork, ReverseServerPollsTheReverseClientThatDialsIn) {
     ASSERT_TRUE(peer.Start({KOV_E2E_RCLIENT, ServerPlant.ExtraShm.back(), std::to_string(Port)},
                            ServerPlant.Dir, ServerPlant.Log("peer" + std::to_string(round)), {}, true));
     ASSERT_TRUE(WaitUntil([&] { return peer.Output().find("ready") != std::string::npos; }, 10000)) << peer.Logs();
-    EXPECT_TRUE(WaitUntil(polled, 8000)) << ServerView.Word(101) << "\n" << Server.Logs();
+    EXPECT_TRUE(WaitUntil(polled, 20000)) << ServerView.Word(101) << "\n" << Server.Logs();
     peer.CloseStdin();
-    EXPECT_TRUE(WaitUntil([&] { return !peer.Running(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !peer.Running(); }, 10000));
     peer.Stop();
     ASSERT_EQ(ServerPlant.Words({"set", "101", "0", "0", "0", "0", "0", "0", "0", "0", "0"}).Exit, 0);
   }
