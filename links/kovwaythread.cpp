@@ -57,8 +57,30 @@ bool TKovwayThread::StoreWords(uint16_t address, const uint8_t* data, int32_t co
   return true;
 }
 
+bool TKovwayThread::StorePolledWords(uint16_t address, const uint8_t* data, int32_t count) {
+  if (!WritePending.load(std::memory_order_acquire)) return StoreWords(address, data, count);
+  // The main thread leaves WriteAddr and WriteLen alone while the slot is taken.
+  const int64_t keepFrom = 2 * static_cast<int64_t>(WriteAddr);
+  const int64_t keepTo = keepFrom + WriteLen;
+  const int64_t from = 2 * static_cast<int64_t>(address);
+  if (keepTo <= from || keepFrom >= from + count) return StoreWords(address, data, count);
+  if (count <= 0) return true;
+  if (!WordMem) return false;
+  if (static_cast<int64_t>(address) + (count + 1) / 2 > static_cast<int64_t>(MaxWord) + 1) return false;
+  for (int32_t k = 0; k < count; ++k) {
+    if (from + k >= keepFrom && from + k < keepTo) continue;
+    std::atomic_ref<uint16_t> word(WordMem[address + k / 2]);
+    const int shift = (k % 2) * 8;
+    uint16_t old = word.load(std::memory_order_relaxed);
+    while (!word.compare_exchange_weak(
+        old, static_cast<uint16_t>((old & ~(0xFF << shift)) | (data[k] << shift)), std::memory_order_relaxed)) {
+    }
+  }
+  return true;
+}
+
 void TKovwayThread::CheckPollReply() {
-  if (ReadFrame() && IsReadReply(*this, PollAddr, PollLen) && StoreWords(PollAddr, Reply + 4, PollLen))
+  if (ReadFrame() && IsReadReply(*this, PollAddr, PollLen) && StorePolledWords(PollAddr, Reply + 4, PollLen))
     CountSuccess();
   else
     CountFailure();

@@ -47,6 +47,10 @@ class TKovwayThread : public TKovThread, public TFrameBuffers {
   // count fills only the low byte of the last word. False (nothing stored)
   // when the range passes MaxWord.
   static bool StoreWords(uint16_t address, const uint8_t* data, int32_t count);
+  // StoreWords for the data of a poll read: bytes that a write still
+  // waiting in the request slot covers are left as the operator stored
+  // them, because the reply was read before that write reached the PLC.
+  bool StorePolledWords(uint16_t address, const uint8_t* data, int32_t count);
   // Sends a read of count bytes at address (MakeHeader, WrapFrame,
   // SendFrame). False when MakeHeader refuses.
   bool SendRead(uint16_t address, uint16_t count);

@@ -417,7 +417,7 @@ void TKovRServerThread::ServeClientData() {
     if (IsWriteAck(*this)) {
       good = true;
     } else if (IsReadReply(*this, PollAddr, PollLen)) {
-      good = StoreWords(PollAddr, Reply + 4, Reply[3]);
+      good = StorePolledWords(PollAddr, Reply + 4, Reply[3]);
     }
   }
   if (!good) {

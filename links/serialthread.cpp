@@ -281,7 +281,7 @@ bool TComThread::StartPollRead() {
 void TComThread::CheckPollReply() {
   const bool good = ReadFrame() && IsReadReply(*this, PollAddr, PollLen);
   if (!LastReadBlock) {
-    if (good && StoreWords(PollAddr, Reply + 4, PollLen))
+    if (good && StorePolledWords(PollAddr, Reply + 4, PollLen))
       CountSuccess();
     else
       CountFailure();

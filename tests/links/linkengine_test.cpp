@@ -579,6 +579,35 @@ TEST_F(SimLinkTest, ReplyForAnotherAddressIsAFailureAndStoresNothing) {
   EXPECT_EQ(GetWord(900), 0x7777);
 }
 
+// A read already on its way when the operator writes answers with the old
+// value; the reply must not take back what the operator just stored.
+TEST_F(SimLinkTest, PollReplyReadBeforeAWaitingWriteKeepsTheWrittenBytes) {
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  const uint8_t plc[] = {0x01, 0x10, 0x02, 0x20, 0x03, 0x30, 0x04, 0x40};
+  ASSERT_TRUE(Link->HandOverWrite(plc, 900, sizeof plc, 0));
+  ASSERT_TRUE(Link->WriteStep());
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(900, 8)}));
+  ASSERT_TRUE(Link->StartPollRead());
+  // Word 901 whole and the low byte of 902, stored locally and handed over
+  // while the read is out.
+  const uint8_t typed[] = {0x55, 0x55, 0x66};
+  SetWord(901, 0x5555);
+  SetWord(902, 0x0066);
+  ASSERT_TRUE(Link->HandOverWrite(typed, 901, sizeof typed, 0));
+  Link->CheckPollReply();
+  EXPECT_EQ(GetWord(kFailCountWord), 0);
+  EXPECT_EQ(GetWord(900), 0x1001);
+  EXPECT_EQ(GetWord(901), 0x5555);
+  EXPECT_EQ(GetWord(902), 0x3066);
+  EXPECT_EQ(GetWord(903), 0x4004);
+  // Once the write has gone, the next reply carries it.
+  ASSERT_TRUE(Link->WriteStep());
+  SetWord(901, 0);
+  ASSERT_TRUE(Link->ReadStep());
+  EXPECT_EQ(GetWord(901), 0x5555);
+  EXPECT_EQ(GetWord(902), 0x3066);
+}
+
 // --- PLC file service ---------------------------------------------------------
 
 class FileServiceTest : public LinkTest {
