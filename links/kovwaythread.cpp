@@ -72,8 +72,9 @@ bool TKovwayThread::StorePolledWords(uint16_t address, const uint8_t* data, int3
     std::atomic_ref<uint16_t> word(WordMem[address + k / 2]);
     const int shift = (k % 2) * 8;
     uint16_t old = word.load(std::memory_order_relaxed);
-    while (!word.compare_exchange_weak(
-        old, static_cast<uint16_t>((old & ~(0xFF << shift)) | (data[k] << shift)), std::memory_order_relaxed)) {
+    while (!word.compare_exchange_weak(old,
+                                       static_cast<uint16_t>((old & ~(0xFF << shift)) | (data[k] << shift)),
+                                       std::memory_order_relaxed)) {
     }
   }
   return true;

@@ -109,7 +109,7 @@ void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool
   const bool wait = link->WritePending.load(std::memory_order_acquire);
   if (wait && WaitCursorBegin) WaitCursorBegin();
   const bool handed = link->HandOverWrite(bytes, static_cast<uint16_t>(wordAddress),
-                                         static_cast<uint16_t>(byteCount), kRequestWaitMs);
+                                          static_cast<uint16_t>(byteCount), kRequestWaitMs);
   if (wait && WaitCursorEnd) WaitCursorEnd();
   // A poll reply stored between the local copy and the hand-over carried
   // the old value; once the slot is taken the link thread keeps these bytes.

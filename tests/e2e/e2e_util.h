@@ -199,8 +199,12 @@ class TProcess {
   // whether it ended on the SIGTERM.
   bool Stop(int termMs = 10000) {
     if (!Running()) return true;
+    // A stopped process takes its SIGTERM only when it runs, so it is woken
+    // first. Never after: a SIGCONT that lands while the sanitizer's leak
+    // check at exit attaches to the process cancels the attach's SIGSTOP,
+    // and the check waits for that stop for ever.
+    ::kill(Pid, SIGCONT);
     ::kill(Pid, SIGTERM);
-    ::kill(Pid, SIGCONT);  // a stopped process takes its SIGTERM only when it runs
     if (WaitUntil([&] { return !Running(); }, termMs)) return true;
     ::kill(Pid, SIGKILL);
     int status = 0;
