@@ -168,8 +168,6 @@ class DemoOperatorTest : public OperatorTest, public ::testing::WithParamInterfa
   // The simulator's acknowledged writes that start at word (its "--verbose"
   // lines "plc-sim: write N bytes at WORD").
   int WritesAt(int word) const { return Exchanges("plc-sim: write ", " bytes at " + std::to_string(word)); }
-  // All read requests the simulator answered so far.
-  int Reads() const { return Exchanges("plc-sim: read ", ""); }
   int Exchanges(const std::string& head, const std::string& tail) const {
     std::istringstream log(Sim.Errors());
     std::string line;
@@ -193,8 +191,8 @@ class DemoOperatorTest : public OperatorTest, public ::testing::WithParamInterfa
 };
 
 // Each accepted step is one write the simulator acknowledges before the
-// next step runs, as an operator waits to see the valve turn (a toggle works
-// on the word the display holds); a cancelled entry sends nothing.
+// next step runs (a toggle works on the word the display holds); a
+// cancelled entry sends nothing.
 TEST_P(DemoOperatorTest, ClicksAndKeypadEntriesReachThePlc) {
   const TDemoCase& c = GetParam();
   Start();
@@ -211,13 +209,10 @@ TEST_P(DemoOperatorTest, ClicksAndKeypadEntriesReachThePlc) {
     if (step.Kind == TStep::Cancel) continue;
     ++expectWrites[word];
     const int want = expectWrites[word];
+    // The next step follows at once: a poll reply that left the PLC before
+    // this write arrived must not have taken the word back meanwhile.
     ASSERT_TRUE(WaitFor([&] { return WritesAt(word) >= want; }, 10000))
         << "write " << want << " at " << word << " not acknowledged";
-    // A poll reply that left the PLC before the write arrived may still
-    // overwrite the word here: the next step waits until the poll list
-    // (three entries) has been read once more after the acknowledgement.
-    const int reads = Reads();
-    ASSERT_TRUE(WaitFor([&] { return Reads() >= reads + 4; }, 10000));
   }
   EXPECT_FALSE(RegistersChanged);  // every write went to the PLC
   ASSERT_TRUE(Sim.Stop());
