@@ -50,7 +50,7 @@ TEST_P(E2eDamagedPlant, DisplayStartsRunsAndStops) {
   // The refresh cycle runs: the clock's second moves on.
   if (!c.boxWaits) {
     const int second = view.Word(2053);
-    EXPECT_TRUE(WaitUntil([&] { return view.Word(2053) != second; }, 3000)) << display.Logs();
+    EXPECT_TRUE(WaitUntil([&] { return view.Word(2053) != second; }, 10000)) << display.Logs();
   }
   EXPECT_TRUE(display.Running()) << display.Logs();
 

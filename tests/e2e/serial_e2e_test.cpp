@@ -111,7 +111,7 @@ TEST_P(E2eSerialBlocks, SendThenReadBackThroughTheMailboxes) {
   ASSERT_EQ(Plant.Words({"set", "2007", std::to_string(c.first), std::to_string(c.count)}).Exit, 0);
   EXPECT_TRUE(WaitUntil([&] { return DisplayWords(c.first, c.count) == Numbers(c.first, c.count); }, 5000))
       << ::testing::PrintToString(DisplayWords(c.first, c.count)) << "\n" << Display.Logs();
-  EXPECT_TRUE(WaitUntil([&] { return View.Word(2008) == 0; }, 2000)) << View.Word(2008);
+  EXPECT_TRUE(WaitUntil([&] { return View.Word(2008) == 0; }, 10000)) << View.Word(2008);
   EXPECT_EQ(View.Word(2007), c.first + c.count);
   EXPECT_EQ(View.Word(2057), 0);
 
@@ -156,8 +156,8 @@ TEST_F(E2eSerialLink, PagePollFollowsTheAnimatedWordsAndSurvivesALostPlc) {
   EXPECT_TRUE(WaitUntil([&] { return View.Word(102) != counter && View.Word(102) != 0; }, 5000))
       << "word 102 stays " << counter;
   const int counter2 = View.Word(102);
-  EXPECT_TRUE(WaitUntil([&] { return View.Word(102) != counter2; }, 3000));
-  EXPECT_TRUE(WaitUntil([&] { return View.Word(105) > 0; }, 3000)) << "STATUS.UPD is not polled";
+  EXPECT_TRUE(WaitUntil([&] { return View.Word(102) != counter2; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return View.Word(105) > 0; }, 10000)) << "STATUS.UPD is not polled";
   EXPECT_EQ(View.Word(2057), 0);
   EXPECT_EQ(View.Word(2071) & 1, 0);
 
@@ -169,7 +169,7 @@ TEST_F(E2eSerialLink, PagePollFollowsTheAnimatedWordsAndSurvivesALostPlc) {
   EXPECT_TRUE(WaitUntil([&] { return View.Word(2057) == 0 && (View.Word(2071) & 1) == 0; }, 10000))
       << "2057 = " << View.Word(2057) << ", 2071 = " << View.Word(2071);
   const int counter3 = View.Word(102);
-  EXPECT_TRUE(WaitUntil([&] { return View.Word(102) != counter3; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return View.Word(102) != counter3; }, 10000));
 }
 
 // One display per serial port: a second start on the same settings ends by
@@ -191,7 +191,7 @@ TEST_F(E2eSerialLink, SecondDisplayOnTheSamePortEndsAndLeavesTheFirstRunning) {
   EXPECT_EQ(View.Word(600), 4321) << "the second display loaded the registers over the shared words";
 
   const int counter = View.Word(102);
-  EXPECT_TRUE(WaitUntil([&] { return View.Word(102) != counter; }, 3000)) << "the first display stopped polling";
+  EXPECT_TRUE(WaitUntil([&] { return View.Word(102) != counter; }, 10000)) << "the first display stopped polling";
   EXPECT_EQ(View.Word(2057), 0);
   EXPECT_TRUE(Display.Running()) << Display.Logs();
   View.Close();

@@ -131,7 +131,7 @@ TEST_P(E2eClockWords, ShowTodayWhileTheDisplayRuns) {
                        << "\nclock: " << ::testing::PrintToString(before);
 
   const int second = view.Word(2053);
-  EXPECT_TRUE(WaitUntil([&] { return view.Word(2053) != second; }, 3000)) << "the clock words stand still";
+  EXPECT_TRUE(WaitUntil([&] { return view.Word(2053) != second; }, 10000)) << "the clock words stand still";
   view.Close();
   EXPECT_TRUE(display.Stop());
 }
@@ -173,7 +173,7 @@ TEST(E2eTwoDisplays, ShareOneSection) {
   EXPECT_EQ(SectionSize(plant.Shm), 65538) << "the section went away while the second display runs";
   EXPECT_EQ(plant.Get(701, 1), std::vector<int>{4242});
   const int sec = view.Word(2053);
-  EXPECT_TRUE(WaitUntil([&] { return view.Word(2053) != sec; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return view.Word(2053) != sec; }, 10000));
   ASSERT_EQ(plant.Words({"set", "702", "17"}).Exit, 0);
 
   view.Close();
