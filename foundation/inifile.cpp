@@ -338,9 +338,25 @@ int32_t IniReadInteger(const std::string& fileName, const std::string& section, 
   return TIniFile(fileName).ReadInteger(section, key, def);
 }
 
+namespace {
+
+// A section, key and value that come back unchanged from their own line: no
+// line break anywhere (it would start lines of its own, with keys or sections
+// nobody wrote), no "]" in a section name, no "=" in a key, and no key that
+// reads as a section header or a comment.
+bool WritableEntry(const std::string& section, const std::string& key, const std::string& value) {
+  auto breaksLine = [](const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; };
+  if (breaksLine(section) || breaksLine(key) || breaksLine(value)) return false;
+  if (section.find(']') != std::string::npos || key.find('=') != std::string::npos) return false;
+  std::string k = Trim(key);
+  return !k.empty() && k[0] != '[' && k[0] != ';';
+}
+
+}  // namespace
+
 bool IniWriteString(const std::string& fileName, const std::string& section, const std::string& key,
                     const std::string& value) {
-  if (fileName.empty() || section.empty() || key.empty()) return false;
+  if (fileName.empty() || section.empty() || !WritableEntry(section, key, value)) return false;
   std::string target = LocateFile(fileName);
   std::string data;
   if (PathExists(target) && !ReadWholeFile(target, data)) return false;

@@ -63,7 +63,8 @@ int32_t IniReadInteger(const std::string& fileName, const std::string& section, 
 // blank lines, the order, Windows-1252 bytes and the file's line ends (CR LF
 // for a new file). A missing section is appended. The file is replaced
 // atomically (written beside it, then renamed). False when it cannot be
-// written.
+// written, or when the entry would not stay on its own line (a line break
+// anywhere, "]" in the section, "=" in the key): nothing is written then.
 bool IniWriteString(const std::string& fileName, const std::string& section, const std::string& key,
                     const std::string& value);
 // Removes one key (false when it cannot be written; true when already absent).

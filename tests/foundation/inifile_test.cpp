@@ -121,6 +121,27 @@ TEST(FoundIniFile, WriteFindsTheFileCaseInsensitivelyAndFailsCleanly) {
       << "no temporary file left behind";
 }
 
+// A value, key or section that would not stay on its own line (a directory
+// name holding a line break, chosen in a dialog) could add keys of its own to
+// the settings file: such a write is refused and the file stays as it was.
+TEST(FoundIniFile, WriteRefusesWhatWouldBreakTheLine) {
+  TTempDir dir;
+  const std::string before = "[FILES]\r\nOletDir=.\\\r\n[MISC]\r\nPassWord=1234\r\n";
+  std::string file = dir.Write("KOV.INI", before);
+  EXPECT_FALSE(IniWriteString(file, "FILES", "OletDir", "/srv/x\r\n[MISC]\r\nPassWord=0"));
+  EXPECT_FALSE(IniWriteString(file, "FILES", "OletDir", "/srv/x\nPassWord=0"));
+  EXPECT_FALSE(IniWriteString(file, "FILES", "Olet\nDir", "1"));
+  EXPECT_FALSE(IniWriteString(file, "FILES", "PassWord=0\r\nX", "1"));
+  EXPECT_FALSE(IniWriteString(file, "MISC]\r\n[FILES", "X", "1"));
+  EXPECT_FALSE(IniWriteString(file, "FILES", "Pass=Word", "1")) << "would read back as the key Pass";
+  EXPECT_FALSE(IniWriteString(file, "FILES", "[MISC", "1")) << "would read back as a section";
+  EXPECT_FALSE(IniWriteString(file, "MI]SC", "X", "1"));
+  EXPECT_EQ(dir.Read("KOV.INI"), before);
+  EXPECT_EQ(IniReadInteger(file, "MISC", "PassWord", 0), 1234);
+  EXPECT_TRUE(IniWriteString(file, "FILES", "OletDir", "/srv/a=b; c [d]")) << "other bytes are plain value text";
+  EXPECT_EQ(IniReadString(file, "FILES", "OletDir", ""), "/srv/a=b; c [d]");
+}
+
 TEST(FoundIniFile, DeletesKeysAndSections) {
   TTempDir dir;
   std::string f = dir.Write("p.ini", "[ITEMS]\r\na=1\r\nb=2\r\n[COMMON]\r\nWidth=3\r\n");
