@@ -18,6 +18,7 @@ bool BlinkPass = false;
 int32_t CurrentLevel = 0;
 uint64_t SymbolDrawCount = 0;
 bool ChangeAllowed = true;
+bool ClickInProgress = false;
 TSymbolMenu SymbolMenu;
 TAskValueHook AskValueHook;
 
@@ -890,7 +891,10 @@ void ClickAt(int32_t x, int32_t y) {
   if (!SymList || SymList->Empty()) return;
   const int i = FindClickable(x, y);
   if (i >= 0) {
+    const bool outer = ClickInProgress;
+    ClickInProgress = true;
     ClickableList[static_cast<size_t>(i)]->Click();
+    ClickInProgress = outer;
     RefreshSymbols();
   }
 }

@@ -50,6 +50,12 @@ extern uint64_t SymbolDrawCount;
 // page-number word 2056 react to clicks.
 extern bool ChangeAllowed;
 
+// True while ClickAt runs a symbol's Click. The keypad of a NUM or TXT
+// entry is modal and runs an event loop of its own in which the refresh
+// timer goes on ticking; a page opening then would free the symbol being
+// edited, so the tick leaves the page word for the next tick after it.
+extern bool ClickInProgress;
+
 // Main-menu items the symbols look at, kept by the runtime and the editor.
 struct TSymbolMenu {
   bool UpdateBlocked = false;  // "Päivitysesto": no symbol refresh while the palette is shown

@@ -244,8 +244,10 @@ void TKovForm1::Timer1Timer() {
   // it was: then there is nothing to compare or hand to the screen.
   const uint64_t symbolDrawsBefore = SymbolDrawCount;
   bool blinked = false;
-  // 3. The page follows word 2056 (unless the editor decides the page).
-  if (GetWord(kWordPage) != ShownPageWord && !DrawContext.ToolPaletteShown) {
+  // 3. The page follows word 2056 (unless the editor decides the page, or
+  // a symbol's entry is open: its keypad's loop runs this tick, and the
+  // page opens at the first tick after the entry).
+  if (GetWord(kWordPage) != ShownPageWord && !DrawContext.ToolPaletteShown && !ClickInProgress) {
     OpenPage(true, GetWord(kWordPage));
     repainted = true;
   } else {

@@ -224,6 +224,49 @@ TEST_F(PageTest, RegisterSaveItemAppearsAfterALocalWrite) {
   EXPECT_EQ(Plant.RegisterWord(500), 7);  // not saved by the item's No
 }
 
+TEST_F(PageTest, APageChangeDuringAnEntryWaitsUntilTheKeypadCloses) {
+  // The keypad runs its own event loop, in which the refresh timer goes on
+  // ticking; the PLC switches the page meanwhile. The symbol being edited
+  // must outlive the entry, and the value typed must still be written.
+  WritePages();
+  Plant.WritePage(
+      "SIVU3.SMB",
+      "161 TSymNum Word=500 ParamLow=48 ParamHigh=128 RunWord=0 RunMask=65535 AlarmWord=65535 "
+      "AlarmMask=0 AlarmLineColour=1 AlarmFillColour=12 StopLineColour=1 StopFillColour=0 X=100 Y=100 "
+      "LineColour=1 FillColour=15 Raster=1 Step=0 Font=0 Size=3 Rotated=0\n");
+  Plant.WriteRegisters({{2056, 3}, {500, 7}});
+  Plant.WriteSettings();
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return !DrawContext.FullRedraw; }));
+  Form->RefreshTimer().stop();
+  ASSERT_EQ(ClickableList.size(), 1u);
+  const TKovRect r = static_cast<TSymKlik*>(ClickableList[0])->ClickRect;
+  const QPoint inside((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+
+  TDialogForm2* keypad = Form->Keypad();
+  int pageDuringEntry = -1;
+  auto* poll = new QTimer(keypad);
+  QObject::connect(poll, &QTimer::timeout, keypad, [&, keypad, poll] {
+    if (!keypad->isVisible()) return;
+    poll->stop();
+    SetWord(2056, 12);
+    Tick();  // a refresh tick inside the keypad's loop
+    pageDuringEntry = Form->ShownPage;
+    QTest::keyClicks(keypad->EditField(), "42");
+    QTest::keyClick(keypad->EditField(), Qt::Key_Return);
+  });
+  poll->start(5);
+  QTimer::singleShot(5000, keypad, [keypad] { keypad->reject(); });
+  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+  EXPECT_EQ(pageDuringEntry, 3);
+  EXPECT_EQ(GetWord(500), 42);
+  // Once the entry is over the page follows the word.
+  Form->RefreshTimer().stop();
+  Tick();
+  EXPECT_EQ(Form->ShownPage, 12);
+  EXPECT_EQ(CanvasPixel(120, 70), Colour(2));
+}
+
 TEST_F(PageTest, SaveItemYesWritesTheRegisters) {
   Plant.WriteRegisters({{2056, 3}, {500, 7}});
   Plant.WriteSettings();
