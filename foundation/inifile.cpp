@@ -139,6 +139,8 @@ bool ReadWholeFile(const std::string& fileName, std::string& data) {
   return ok;
 }
 
+}  // namespace
+
 // Writes data beside fileName and renames it over the file, so that a crash
 // or a full disk never leaves a half-written settings file.
 bool ReplaceFile(const std::string& fileName, const std::string& data) {
@@ -162,6 +164,8 @@ bool ReplaceFile(const std::string& fileName, const std::string& data) {
   if (!ok) ::unlink(name.data());
   return ok;
 }
+
+namespace {
 
 std::string JoinLines(const std::vector<TRawLine>& lines) {
   std::string out;

@@ -24,6 +24,12 @@ bool DirectoryExists(const std::string& path);  // via LocateFile
 std::string NativeSeparators(const std::string& path);
 // Directory part of a path up to and including its last "/" ("" when none).
 std::string DirectoryOf(const std::string& path);
+// Replaces the whole file with data: written to a new file of a unique name
+// beside it, then renamed over it, so a failed or interrupted write keeps the
+// old file and two programs saving at once never write into one file. A new
+// file gets the mode 0644, an existing one keeps its mode. False on failure
+// (nothing left behind).
+bool ReplaceFile(const std::string& fileName, const std::string& data);
 // Made absolute against the current directory and "." / ".." removed
 // (lexically); a directory path keeps its trailing "/".
 std::string AbsolutePath(const std::string& path);

@@ -155,21 +155,16 @@ bool LoadRegisters() {
 bool SaveRegisters() {
   if (!WordMem) return false;
   std::string file = RegisterFile();
-  std::vector<uint8_t> bytes(SectionBytes(MaxWord));
+  std::string bytes(SectionBytes(MaxWord), '\0');
   for (int32_t w = 0; w <= MaxWord; ++w) {
     uint16_t v = GetWord(w);
-    bytes[2 * size_t(w)] = static_cast<uint8_t>(v);
-    bytes[2 * size_t(w) + 1] = static_cast<uint8_t>(v >> 8);
+    bytes[2 * size_t(w)] = static_cast<char>(v & 0xFF);
+    bytes[2 * size_t(w) + 1] = static_cast<char>(v >> 8);
   }
-  // Written beside the old file and renamed over it: a failed write keeps the
-  // registers saved last time.
-  std::string tmp = file + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), file.c_str()) != 0) ok = false;
-  if (!ok) {
-    std::remove(tmp.c_str());
+  // Written beside the old file under a name of its own and renamed over it:
+  // a failed write keeps the registers saved last time, and two displays on
+  // one plant folder that end together never write into the same file.
+  if (!ReplaceFile(file, bytes)) {
     ShowWarning("Tiedostoon " + file + " ei voi kirjoittaa !");
     return false;
   }

@@ -127,6 +127,33 @@ TEST_F(FoundWordMem, RegisterFileRoundTripAndSizes) {
   EXPECT_EQ(Dir.Read("REKIS.BIN").size(), 65536u);
 }
 
+// The save goes through a file of its own beside "REKIS.BIN": an entry left
+// behind under any fixed name cannot stop it, a failed save keeps the old
+// file, and the file keeps its mode.
+TEST_F(FoundWordMem, RegisterSaveReplacesTheFileWhole) {
+  Vakiot.OletDir = Dir.Path();
+  ASSERT_TRUE(CreateWordMemory());
+  std::filesystem::create_directory(Dir.Path() + "REKIS.BIN.tmp");
+  Dir.Write("REKIS.BIN", "old");
+  std::filesystem::permissions(Dir.Path() + "REKIS.BIN", std::filesystem::perms(0640));
+  SetWord(2056, 12);
+  TMessageRecorder messages;
+  ASSERT_TRUE(SaveRegisters());
+  EXPECT_TRUE(messages.Shown.empty());
+  std::string bytes = Dir.Read("REKIS.BIN");
+  ASSERT_EQ(bytes.size(), 36864u);
+  EXPECT_EQ(bytes[2 * 2056], 12);
+  EXPECT_EQ(std::filesystem::status(Dir.Path() + "REKIS.BIN").permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), std::filesystem::directory_iterator()), 2)
+      << "no file left beside it";
+
+  Vakiot.OletDir = Dir.Path() + "none/";
+  EXPECT_FALSE(SaveRegisters());
+  ASSERT_EQ(messages.Shown.size(), 1u);
+  EXPECT_EQ(messages.Shown[0].Caption, "Varoitus");
+  EXPECT_NE(messages.Shown[0].Text.find("REKIS.BIN ei voi kirjoittaa !"), std::string::npos);
+}
+
 TEST_F(FoundWordMem, ShortRegisterFileLoadsOnlyItsWords) {
   Vakiot.OletDir = Dir.Path();
   ASSERT_TRUE(CreateWordMemory());
