@@ -22,12 +22,19 @@ constexpr int32_t kMailboxLast = 2008;
 constexpr int32_t kBusMailboxFree = 2000;  // the bus protocol uses 2000.. as its own words
 constexpr size_t kMaxLineBytes = 4096;     // longer lines are cut (they are invalid anyway)
 
-// One line without its CR LF / LF; false at the end of the file.
+constexpr int kCtrlZ = 0x1A;  // DOS end-of-file mark: text files end there
+
+// One line without its CR LF / LF; false at the end of the file. A Ctrl-Z
+// ends the file: what stands before it on its line is the last line.
 bool ReadLine(FILE* f, std::string& line) {
   line.clear();
   int c;
   bool any = false;
   while ((c = std::fgetc(f)) != EOF) {
+    if (c == kCtrlZ) {
+      std::fseek(f, 0, SEEK_END);
+      break;
+    }
     any = true;
     if (c == '\n') break;
     if (line.size() < kMaxLineBytes) line += static_cast<char>(c);

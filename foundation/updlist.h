@@ -4,7 +4,8 @@
 // An entry is one 32-bit number: low 16 bits the first word, high 16 bits
 // the byte count (remote lists: first and last word; base word and 0). A
 // missing list (nullptr) and an empty list both mean no entries. Lists are
-// built on the main thread.
+// built on the main thread. Lines end in CR LF or LF; a Ctrl-Z (DOS editors)
+// ends the file.
 #pragma once
 
 #include <cstdint>

@@ -127,6 +127,23 @@ TEST_F(FoundUpdList, GarbageNeverCrashes) {
   EXPECT_EQ(RemoteList->size(), RemoteBaseList->size());
 }
 
+// Lists written with DOS editors end in a Ctrl-Z: the file ends there, it is
+// no line of its own.
+TEST_F(FoundUpdList, CtrlZEndsTheFile) {
+  MaxWord = 18431;
+  TMessageRecorder messages;
+  EXPECT_TRUE(LoadRemoteLists(Dir.Write("REMOTE.UPR", "100 110 5000\r\n\x1A")));
+  ASSERT_TRUE(RemoteList);
+  EXPECT_EQ(RemoteList->size(), 1u);
+  EXPECT_TRUE(LoadRemoteLists(Dir.Write("REMOTE.UPR", "100 110 5000\r\n200 210 6000\x1A\r\n300 x\r\n")));
+  EXPECT_EQ(RemoteList->size(), 2u);
+  TUpdListPtr list;
+  LoadUpdateList(Dir.Write("SIVU4.UPD", "10 2\r\n20 4\x1A" "30 6\r\n"), true, list, kMaxPollBytes);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(*list, (TUpdList{MakeUpdEntry(10, 2), MakeUpdEntry(20, 4)}));
+  EXPECT_TRUE(messages.Shown.empty());
+}
+
 TEST_F(FoundUpdList, RemoteLists) {
   TMessageRecorder messages;
   EXPECT_FALSE(LoadRemoteLists(Dir.Path() + "REMOTE.UPR"));
