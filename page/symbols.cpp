@@ -461,7 +461,12 @@ std::string TSymNum::FormatNumber() {
 void TSymNum::Refresh() {
   uint16_t w = Word;
   if ((Option & kOptionIndirect) && !Indirect(w)) {
-    ValueChanged = false;
+    // A failed pointer shows 0: compared as zero bytes, so the tick it
+    // fails on draws the 0 and the tick it holds again draws the value.
+    const int n = NumRawBytes(NumWordSize(ParamHigh()));
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    ValueChanged = std::memcmp(zero, LastRaw, n) != 0;
+    std::memset(LastRaw, 0, sizeof LastRaw);
   } else {
     const int n = NumRawBytes(NumWordSize(ParamHigh()));
     const uint16_t w0 = GetWord(w), w1 = GetWord(w + 1);

@@ -422,6 +422,34 @@ TEST_F(SymbolsTest, IndirectWordsThatFail) {
   EXPECT_EQ(asked, 0);
 }
 
+TEST_F(SymbolsTest, IndirectNumShowsZeroOnTheTickItsPointerFails) {
+  // A running NUM through pointer word 1000. The pointer failing on a tick
+  // must not leave the last value on the screen as if it still held.
+  SymPart p;
+  p.Word = 1000;
+  p.ParamLow = NumParamLow(3, 0);
+  p.ParamHigh = NumParamHigh(nwWord, false, kOptionIndirect, true);
+  Load({Num(p, 50, 100, 1, 15)});
+  SetWord(1000, 1200);
+  SetWord(1200, 42);
+  FullDraw();
+  ASSERT_EQ(Symbol<TSymNum>(0)->Text, "042");
+  const QImage shows42 = Image.copy();
+  uint64_t draws = SymbolDrawCount;
+  SetWord(1000, 0);
+  Tick();
+  EXPECT_EQ(SymbolDrawCount, draws + 1) << "the failed pointer is drawn as 0";
+  EXPECT_EQ(Symbol<TSymNum>(0)->Text, "000");
+  EXPECT_TRUE(Image != shows42);
+  draws = SymbolDrawCount;
+  Tick();
+  EXPECT_EQ(SymbolDrawCount, draws) << "and then left alone";
+  SetWord(1000, 1200);
+  Tick();
+  EXPECT_EQ(SymbolDrawCount, draws + 1) << "the pointer back shows the value again";
+  EXPECT_TRUE(Image == shows42);
+}
+
 // --- TXT ---------------------------------------------------------------------------------
 
 TEST_F(SymbolsTest, TextReadsWordsLowByteFirstAndPastTheEndAsSpaces) {
