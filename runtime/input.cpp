@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QScrollBar>
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "foundation/inifile.h"
@@ -14,6 +16,7 @@
 #include "foundation/textutil.h"
 #include "foundation/wordmem.h"
 #include "page/drawcontext.h"
+#include "page/graphobject.h"
 #include "page/kovlist.h"
 #include "page/pagelists.h"
 #include "page/symbols.h"
@@ -25,9 +28,11 @@ namespace {
 constexpr int kDefaultKeyStep = 8;
 constexpr int kShiftKeyStep = 40;
 constexpr int32_t kNoNearest = 100000;
+constexpr int64_t kMaxPageWord = 0xFFFF;  // the largest value of word 2056
 
 // Page numbers n for which a file "SIVU<n>" with any extension (or none)
-// lies in dir, names compared without regard to case.
+// lies in dir, names compared without regard to case. The number is written
+// as the page number is ("SIVU07" is no name of page 7).
 std::set<int32_t> PagesOnDisk(const std::string& dir) {
   std::set<int32_t> pages;
   const QDir d(QString::fromStdString(LocateFile(dir)));
@@ -36,10 +41,8 @@ std::set<int32_t> PagesOnDisk(const std::string& dir) {
     if (!base.startsWith(QLatin1String("SIVU")) || base.size() == 4) continue;
     bool ok = false;
     const QString digits = base.mid(4);
-    bool allDigits = true;
-    for (QChar c : digits) allDigits = allDigits && c.isDigit();
     const int n = digits.toInt(&ok);
-    if (ok && allDigits) pages.insert(n);
+    if (ok && n >= 0 && digits == QString::number(n)) pages.insert(n);
   }
   return pages;
 }
@@ -153,6 +156,9 @@ void TKovForm1::KovKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Enter:
     case Qt::Key_Space:
       ClickAt(MousePoint.x(), MousePoint.y());
+      // The search frame (an export region among others) goes with the
+      // repaint below.
+      ModelEdit.SearchBoxOn = false;
       ShowSaveItem();
       if (GetWord(kWordPage) != ShownPageWord)
         OpenPage(true, GetWord(kWordPage));
@@ -161,21 +167,19 @@ void TKovForm1::KovKeyDown(int key, Qt::KeyboardModifiers modifiers) {
       break;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
+      // Only the pages on disk are looked at, so a large MaxSivu costs
+      // nothing; the page word holds 16 bits, so no page above 65535 is a
+      // candidate.
       const std::set<int32_t> pages = PagesOnDisk(Vakiot.OletDir);
       const int32_t shown = GetWord(kWordPage);
       int32_t found = -1;
       if (key == Qt::Key_PageUp) {
-        for (int32_t n = shown + 1; n <= Vakiot.MaxSivu + 1; ++n)
-          if (pages.count(n)) {
-            found = n;
-            break;
-          }
+        const int64_t last = std::min<int64_t>(int64_t{Vakiot.MaxSivu} + 1, kMaxPageWord);
+        const auto next = pages.upper_bound(shown);
+        if (next != pages.end() && *next <= last) found = *next;
       } else {
-        for (int32_t n = shown - 1; n >= 0; --n)
-          if (pages.count(n)) {
-            found = n;
-            break;
-          }
+        const auto next = pages.lower_bound(shown);
+        if (next != pages.begin()) found = *std::prev(next);
       }
       if (found >= 0) {
         SetWord(kWordPage, static_cast<uint16_t>(found));

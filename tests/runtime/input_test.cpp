@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "page/drawcontext.h"
+#include "page/graphobject.h"
 #include "tests/runtime/plant.h"
 #include "ui_kovform.h"
 
@@ -66,6 +67,45 @@ INSTANTIATE_TEST_SUITE_P(
                       PageKeyCase{"DownOnPage0DoesNothing", 0, Qt::Key_PageDown, 0},
                       PageKeyCase{"DownFrom1ReachesNoFileBelow", 1, Qt::Key_PageDown, 1}),
     [](const ::testing::TestParamInfo<PageKeyCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InputTest, PageSearchTakesOnlyNamesOfPagesThePageWordCanHold) {
+  // "SIVU" + 7 is "SIVU7": a name with leading zeros is no page; page 70000
+  // does not fit the 16-bit page word.
+  Plant.Write("SIVU007.GRF", "");
+  Plant.Write("SIVU01.INI", "");
+  Plant.Write("SIVU70000.GRF", "");
+  StartOnPage(3, "MaxSivu=100000");
+  Key(Qt::Key_PageUp);
+  EXPECT_EQ(GetWord(2056), 3);
+  EXPECT_EQ(Form->ShownPage, 3);
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(GetWord(2056), 3);
+  EXPECT_EQ(Form->ShownPage, 3);
+}
+
+TEST_F(InputTest, PageUpUnderTheLargestMaxSivuFindsTheNextPage) {
+  Plant.Write("SIVU9.GRF", "");
+  StartOnPage(3, "MaxSivu=2147483647");
+  Key(Qt::Key_PageUp);
+  EXPECT_EQ(GetWord(2056), 9);
+  EXPECT_EQ(Form->ShownPage, 9);
+  Key(Qt::Key_PageUp);  // nothing above 9
+  EXPECT_EQ(Form->ShownPage, 9);
+}
+
+TEST_F(InputTest, PageKeysReachThePageWithoutAClickFirst) {
+  // The operator presses Page Up on a freshly opened display: the key goes
+  // to whatever has the keyboard focus in the active window.
+  Plant.Write("SIVU4.GRF", "");
+  Plant.WriteRegisters({{2056, 3}});
+  Plant.WriteSettings();
+  Start();
+  Form->RefreshTimer().stop();
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  QTest::keyClick(Form->windowHandle(), Qt::Key_PageUp);
+  EXPECT_EQ(Form->ShownPage, 4);
+}
 
 TEST_F(InputTest, TabSwitchesBetweenTheLastTwoPages) {
   StartOnPage(3);
@@ -167,10 +207,15 @@ TEST_F(InputTest, ClicksWithThePermissionSetBitsLeftOrMiddle) {
   EXPECT_EQ(GetWord(500), 1);
   QTest::mouseClick(Viewport(), Qt::MiddleButton, Qt::NoModifier, QPoint(30, 30));
   EXPECT_EQ(GetWord(500), 0);
-  // Enter clicks at the mouse point as well.
+  // Enter clicks at the mouse point as well, and takes the search frame off.
+  ModelEdit.SearchBoxOn = true;
   Key(Qt::Key_Return);
   EXPECT_EQ(GetWord(500), 1);
   EXPECT_EQ(Form->ShownPage, 3);
+  EXPECT_FALSE(ModelEdit.SearchBoxOn);
+  ModelEdit.SearchBoxOn = false;
+  Key(Qt::Key_Space);
+  EXPECT_EQ(GetWord(500), 0);
 }
 
 TEST_F(InputTest, PointerIsAHandOverClickableSymbols) {
