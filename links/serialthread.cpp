@@ -46,19 +46,29 @@ TSerialThread::~TSerialThread() {
 }
 
 void TSerialThread::OpenPort(const std::string& device, const TPortSettings& settings, bool showMessage) {
+  // Start bit, data bits, parity bit and two stop bits per character.
+  const int64_t bitsPerChar = 1 + settings.Databits + (settings.Parity == 1 || settings.Parity == 2 ? 1 : 0) + 2;
+  const int64_t baud = std::max<int64_t>(settings.Baudrate, 1);
+  const int64_t fullBufferMs = (kRxBufSize * bitsPerChar * 1000 + baud - 1) / baud;
+  ExchangeLimitMs = static_cast<int32_t>(std::min<int64_t>(kSerialReplyTimeoutMs + 2 * fullBufferMs, 60000));
   if (!Port.Open(device, settings) && showMessage) ShowWarning("Com-portti ei toimi");
 }
 
+void TSerialThread::BeginExchange() {
+  ExchangeDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ExchangeLimitMs);
+}
+
 bool TSerialThread::ReadMore() {
-  if (RxLen >= kRxBufSize) return false;
-  // The first byte of a reply may take the whole reply time-out; after it,
-  // a gap of more than kSerialByteGapMs ends the reply.
-  const int32_t wait = GotReplyBytes ? kSerialByteGapMs : kSerialReplyTimeoutMs;
-  const int32_t n = Port.Read(RxBuf + RxLen, kRxBufSize - RxLen, wait, 0);
+  if (RxLen >= kRxBufSize || Terminated()) return false;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(ExchangeDeadline - std::chrono::steady_clock::now())
+          .count();
+  if (left <= 0) return false;
+  const int32_t wait = static_cast<int32_t>(std::min<int64_t>(kSerialReplyTimeoutMs, left));
+  const int32_t n = Port.Read(RxBuf + RxLen, kRxBufSize - RxLen, wait, kSerialByteGapMs);
   SetWord(kModemStatusWord, Port.ModemStatus());
   if (n <= 0) return false;
   RxLen += n;
-  GotReplyBytes = true;
   return true;
 }
 
@@ -87,8 +97,9 @@ void TSerialThread::SendFrame() {
   }
   if (!echo) RxAhead = RxLen;
   RxLen = 0;
-  GotReplyBytes = RxAhead > 0;
   Port.SetRts(false);
+  // The reply's time starts once the frame (and its echo) has gone.
+  BeginExchange();
 }
 
 bool TSerialThread::TakeWriteRequest() {

@@ -3,14 +3,15 @@
 // point-to-point link with the block transfer engine.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "links/kovwaythread.h"
 #include "links/serialport.h"
 
 // Port time-outs in milliseconds.
-constexpr int32_t kSerialReplyTimeoutMs = 500;   // no byte within this: the exchange fails
-constexpr int32_t kSerialByteGapMs = 10;         // a longer gap inside a reply ends it
+constexpr int32_t kSerialReplyTimeoutMs = 500;   // one read: no byte within this, and it brings nothing
+constexpr int32_t kSerialByteGapMs = 10;         // one read: a longer gap after a byte ends that read
 constexpr int32_t kSerialEchoTimeoutMs = 2;      // echo read-back of a sent frame
 constexpr int32_t kSerialWriteTimeoutMs = 1000;  // bound on one frame write
 
@@ -24,7 +25,13 @@ class TSerialThread : public TKovwayThread {
 
   bool PortOpen() const { return Port.IsOpen(); }
 
-  // One read into RxBuf at RxLen; word 2046 := the modem status lines.
+  // One read into RxBuf at RxLen under the normal time-outs: it waits up
+  // to kSerialReplyTimeoutMs for a byte and, once bytes came, ends at the
+  // first gap longer than kSerialByteGapMs. A reply may come in several such
+  // reads (a UART's receive FIFO, a USB adapter's latency timer hand it over
+  // in pieces); the frame reader asks again while its frame is incomplete.
+  // Brings nothing once the exchange has run past its bound. Word 2046 :=
+  // the modem status lines.
   bool ReadMore() override;
   // RTS up, write, drain, read back and discard the echo, RTS down.
   void SendFrame() override;
@@ -50,9 +57,17 @@ class TSerialThread : public TKovwayThread {
 
   TSerialPort Port;
 
+  // Starts the time bound of one exchange (SendFrame does it; a link that
+  // only listens calls it before its ReadFrame). The reads of one exchange
+  // end after kSerialReplyTimeoutMs plus twice the time a full RxBuf takes
+  // on the line, so a peer that dribbles bytes without ever completing a
+  // frame cannot hold the link.
+  void BeginExchange();
+
  private:
   void OpenPort(const std::string& device, const TPortSettings& settings, bool showMessage);
-  bool GotReplyBytes = false;  // a byte of the awaited reply has come
+  int32_t ExchangeLimitMs = kSerialReplyTimeoutMs;
+  std::chrono::steady_clock::time_point ExchangeDeadline{};
 };
 
 class TComThread : public TSerialThread {

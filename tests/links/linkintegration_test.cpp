@@ -7,8 +7,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -153,6 +155,130 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinkFaults, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<TFaultCase>& p) {
                            return std::string(p.param.Name);
                          });
+
+// A PLC on side B written by hand, so that the test decides how its reply
+// reaches the line: in pieces with gaps between them (a UART's receive
+// FIFO, a USB adapter's latency timer), after a late echo of the request,
+// after stray bytes. It answers reads of any words with byte k = k + 1.
+struct TPacedReply {
+  const char* Name;
+  int32_t PieceBytes;  // the reply goes out in pieces of this many bytes
+  int32_t GapMs;       // before the reply, and between its pieces
+  bool Echo;           // the request comes back first, as on an RS-485 line
+  bool Noise;          // stray bytes (with a lone STX) come first
+};
+void PrintTo(const TPacedReply& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+const TPacedReply kPaced[] = {
+    {"PiecesWithGapsOfTwentyFiveMs", 4, 25, false, false},
+    {"LateEchoThenReplyInPieces", 8, 20, true, false},
+    {"NoiseThenReplyAfterAPause", 64, 60, false, true},
+};
+
+class PacedReplies : public LinkIntegration, public ::testing::WithParamInterface<TPacedReply> {};
+
+TEST_P(PacedReplies, ReplyThatComesInPiecesIsReadWhole) {
+  const TPacedReply c = GetParam();
+  TSerialPort peer;
+  ASSERT_TRUE(peer.Open(Pty.B, TPortSettings{}));
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::thread plc([&] {
+    struct TFeed {
+      TSerialPort* Port;
+      TFrameBuffers* B;
+      static bool More(void* self) {
+        auto* f = static_cast<TFeed*>(self);
+        const int32_t n = f->Port->Read(f->B->RxBuf + f->B->RxLen, kRxBufSize - f->B->RxLen, 100, 5);
+        f->B->RxLen += n;
+        return n > 0;
+      }
+    };
+    TFrameBuffers b;
+    TFeed feed{&peer, &b};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (ReadFrame(b, 0xEF, 0x78, &TFeed::More, &feed) != TFrameStatus::Good || b.Reply[0] != 3) continue;
+      uint8_t request[kPayloadSize] = {0xEF, 0x78};
+      std::memcpy(request + 2, b.Reply, static_cast<size_t>(b.ReplyLen));
+      uint8_t requestFrame[kSendBufSize];
+      const int32_t requestLen = WrapFrame(request, b.ReplyLen + 2, requestFrame);
+      const uint8_t count = b.Reply[3];
+      uint8_t reply[kPayloadSize];
+      PutHeader(reply, 0xF8, 0xEF, static_cast<uint8_t>(count + 3), count,
+                static_cast<uint16_t>(b.Reply[1] << 8 | b.Reply[2]));
+      for (int k = 0; k < count; ++k) reply[6 + k] = static_cast<uint8_t>(k + 1);
+      uint8_t frame[kSendBufSize];
+      const int32_t len = WrapFrame(reply, count + 6, frame);
+      auto pause = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(c.GapMs)); };
+      if (c.Echo) {
+        pause();
+        peer.Write(requestFrame, requestLen, 1000);
+      }
+      if (c.Noise) {
+        const uint8_t noise[] = {0x55, 0x02, 0xAA, 0x13};
+        peer.Write(noise, sizeof noise, 1000);
+      }
+      for (int32_t sent = 0; sent < len; sent += c.PieceBytes) {
+        pause();
+        peer.Write(frame + sent, std::min(c.PieceBytes, len - sent), 1000);
+      }
+      ++answered;
+    }
+  });
+  ASSERT_NO_FATAL_FAILURE(StartLink());
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(200, 20)}));
+  // Every exchange is good: the failure count never leaves 0.
+  uint16_t worst = 0;
+  const bool done = WaitUntil(
+      [&] {
+        worst = std::max(worst, GetWord(kFailCountWord));
+        return answered >= 4;
+      },
+      kWaitMs);
+  const uint16_t word200 = GetWord(200), word209 = GetWord(209);
+  StopLinkThread();
+  stop = true;
+  plc.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(worst, 0);
+  EXPECT_EQ(word200, 0x0201);
+  EXPECT_EQ(word209, 0x1413);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PacedReplies, ::testing::ValuesIn(kPaced),
+                         [](const ::testing::TestParamInfo<TPacedReply>& p) {
+                           return std::string(p.param.Name);
+                         });
+
+// A peer that dribbles a stray byte now and then, never a frame: each
+// exchange still ends within its bound and is counted.
+TEST_F(LinkIntegration, DribblingPeerCannotHoldAnExchange) {
+  TSerialPort peer;
+  ASSERT_TRUE(peer.Open(Pty.B, TPortSettings{}));
+  std::atomic<bool> stop{false};
+  std::thread dribble([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      const uint8_t b = 0x55;
+      peer.Write(&b, 1, 100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  ASSERT_NO_FATAL_FAILURE(StartLink());
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(100, 4)}));
+  const bool counted = WaitUntil([] { return GetWord(kFailCountWord) >= 2; }, 15000);
+  const auto before = std::chrono::steady_clock::now();
+  StopLinkThread();
+  const auto stopMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+  stop = true;
+  dribble.join();
+  EXPECT_TRUE(counted);
+  EXPECT_LT(stopMs, 5000);
+}
 
 TEST_F(LinkIntegration, EndlessGarbageIsCountedAndNeverHangsTheThread) {
   TSerialPort peer;
