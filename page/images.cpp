@@ -18,6 +18,7 @@ extern "C" {
 #include <uemf_endian.h>
 #include <uemf_safe.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 #include <libwmf/gd/gd.h>
@@ -83,27 +84,52 @@ jpeg_error_mgr* SilentJpegErrors(TJpegError& jerr) {
   return mgr;
 }
 
+// Limits of a background picture. A damaged or hostile header can claim any
+// size, and a progressive file makes the decoder hold the whole image's
+// coefficients before the first row comes out, so the size is checked right
+// after the header, the decoder's own memory is capped, and a file may not
+// carry more scans than any encoder writes (every scan is a pass over the
+// whole image, and the pictures are decoded again at every full repaint).
+constexpr JDIMENSION kMaxJpegSide = 16384;
+constexpr uint64_t kMaxJpegPixels = uint64_t{8192} * 8192;
+constexpr long kJpegMemoryLimit = 512L << 20;
+constexpr int kMaxJpegScans = 100;
+
+void JpegScanLimit(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+    cinfo->err->msg_code = JERR_BAD_PROGRESSION;
+    (*cinfo->err->error_exit)(cinfo);
+  }
+}
+
 // Decodes into out (already sized by the caller on success). Kept free of
 // objects with destructors, because of the longjmp.
 bool DecodeJpeg(const unsigned char* data, unsigned long size, QImage* out) {
   jpeg_decompress_struct cinfo;
   TJpegError jerr;
+  jpeg_progress_mgr progress;
   cinfo.err = SilentJpegErrors(jerr);
   if (setjmp(jerr.Jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
+  std::memset(&progress, 0, sizeof progress);
+  progress.progress_monitor = JpegScanLimit;
+  cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, data, size);
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || cinfo.image_width == 0 || cinfo.image_height == 0 ||
+      cinfo.image_width > kMaxJpegSide || cinfo.image_height > kMaxJpegSide ||
+      uint64_t{cinfo.image_width} * cinfo.image_height > kMaxJpegPixels) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   cinfo.out_color_space = JCS_EXT_BGRX;  // the byte order of Format_RGB32 on little-endian
   jpeg_start_decompress(&cinfo);
-  // Pages are small; refuse absurd sizes from a damaged header.
-  if (cinfo.output_width == 0 || cinfo.output_height == 0 || cinfo.output_width > 16384 ||
-      cinfo.output_height > 16384 || cinfo.output_components != 4) {
+  if (cinfo.output_width == 0 || cinfo.output_height == 0 || cinfo.output_width > kMaxJpegSide ||
+      cinfo.output_height > kMaxJpegSide || cinfo.output_components != 4) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }

@@ -14,6 +14,12 @@
 #include "foundation/inifile.h"
 #include "page/images.h"
 
+#include <sys/resource.h>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
 namespace {
 
 bool Near(QRgb a, QRgb b, int tolerance = 12) {
@@ -198,6 +204,82 @@ TEST_F(ImagesTest, JpegFailuresAreResultsNotCrashes) {
     const QImage img = LoadJpeg(Write("cut.jpg", part));
     EXPECT_TRUE(img.isNull() || img.size() == QSize(64, 64)) << cut;  // never a crash or a wrong size
   }
+}
+
+namespace {
+
+// A small grey JPEG written through libjpeg, baseline or progressive.
+std::vector<uint8_t> GreyJpeg(bool progressive) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  unsigned char row[16 * 3];
+  std::fill(std::begin(row), std::end(row), static_cast<unsigned char>(128));
+  JSAMPROW r = row;
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &r, 1);
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&c);
+  std::free(buffer);
+  return bytes;
+}
+
+// The frame header (SOF0 or SOF2) made to claim another size.
+void ClaimSize(std::vector<uint8_t>& jpeg, int width, int height) {
+  for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(height);
+      jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(width);
+      return;
+    }
+}
+
+long PeakRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+// A few hundred bytes must not make the display allocate gigabytes or loop
+// over scans for ever at every repaint: the size is judged from the header.
+TEST_F(ImagesTest, JpegBombsAreRefusedFromTheirHeader) {
+  const std::vector<uint8_t> baseline = GreyJpeg(false), progressive = GreyJpeg(true);
+  ASSERT_FALSE(LoadJpeg(Write("ok.jpg", progressive)).isNull());
+
+  std::vector<uint8_t> wide = baseline;
+  ClaimSize(wide, 10000, 10000);  // each side allowed, the area is not
+  EXPECT_TRUE(LoadJpeg(Write("wide.jpg", wide)).isNull());
+
+  std::vector<uint8_t> huge = progressive;
+  ClaimSize(huge, 60000, 60000);
+  const long before = PeakRssKb();
+  EXPECT_TRUE(LoadJpeg(Write("huge.jpg", huge)).isNull());
+  EXPECT_LT(PeakRssKb() - before, 256L * 1024) << "kB more at the peak";
+
+  // The last scan over and over: every scan is a pass over the image.
+  std::vector<uint8_t> scans = progressive;
+  size_t lastScan = 0;
+  for (size_t i = 0; i + 1 < scans.size(); ++i)
+    if (scans[i] == 0xFF && scans[i + 1] == 0xDA) lastScan = i;
+  ASSERT_GT(lastScan, 0u);
+  const std::vector<uint8_t> scan(scans.begin() + static_cast<long>(lastScan), scans.end() - 2);  // up to EOI
+  for (int k = 0; k < 150; ++k) scans.insert(scans.end() - 2, scan.begin(), scan.end());
+  EXPECT_TRUE(LoadJpeg(Write("scans.jpg", scans)).isNull());
 }
 
 TEST_F(ImagesTest, PicturesByExtension) {
