@@ -65,7 +65,7 @@ bool TSerialThread::ReadMore() {
           .count();
   if (left <= 0) return false;
   const int32_t wait = static_cast<int32_t>(std::min<int64_t>(kSerialReplyTimeoutMs, left));
-  const int32_t n = Port.Read(RxBuf + RxLen, kRxBufSize - RxLen, wait, kSerialByteGapMs);
+  const int32_t n = Port.Read(RxBuf + RxLen, kRxBufSize - RxLen, wait, 0);
   SetWord(kModemStatusWord, Port.ModemStatus());
   if (n <= 0) return false;
   RxLen += n;

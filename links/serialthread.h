@@ -11,7 +11,6 @@
 
 // Port time-outs in milliseconds.
 constexpr int32_t kSerialReplyTimeoutMs = 500;   // one read: no byte within this, and it brings nothing
-constexpr int32_t kSerialByteGapMs = 10;         // one read: a longer gap after a byte ends that read
 constexpr int32_t kSerialEchoTimeoutMs = 2;      // echo read-back of a sent frame
 constexpr int32_t kSerialWriteTimeoutMs = 1000;  // bound on one frame write
 
@@ -25,11 +24,11 @@ class TSerialThread : public TKovwayThread {
 
   bool PortOpen() const { return Port.IsOpen(); }
 
-  // One read into RxBuf at RxLen under the normal time-outs: it waits up
-  // to kSerialReplyTimeoutMs for a byte and, once bytes came, ends at the
-  // first gap longer than kSerialByteGapMs. A reply may come in several such
-  // reads (a UART's receive FIFO, a USB adapter's latency timer hand it over
-  // in pieces); the frame reader asks again while its frame is incomplete.
+  // One read into RxBuf at RxLen: it waits up to kSerialReplyTimeoutMs for
+  // bytes and returns what has come. A reply may come in several such reads
+  // (a UART's receive FIFO, a USB adapter's latency timer hand it over in
+  // pieces, with gaps of 10 ms and more); the frame reader asks again while
+  // its frame is incomplete, and each read has the whole time-out again.
   // Brings nothing once the exchange has run past its bound. Word 2046 :=
   // the modem status lines.
   bool ReadMore() override;
