@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -63,7 +64,7 @@ void TKovStream::WriteString8(const std::string& s) {
   WriteBytes(s.data(), n);
 }
 
-bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes) {
+bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes, size_t maxBytes) {
   // One read of the whole file; a file that changes size while it is read
   // is read as far as it goes. O_NONBLOCK keeps a FIFO under a page's name
   // from blocking the open; anything but a regular file is refused.
@@ -74,7 +75,7 @@ bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes) {
     close(fd);
     return false;
   }
-  bytes.resize(static_cast<size_t>(st.st_size));
+  bytes.resize(std::min(static_cast<size_t>(st.st_size), maxBytes));
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);

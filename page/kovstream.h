@@ -51,5 +51,12 @@ class TKovStream {
 // Whole-file helpers. ReadFileBytes returns false when the file cannot be
 // opened; WriteFileBytes writes through a temporary beside the target and
 // renames it over, so a failed write never leaves half a page behind.
-bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes);
+//
+// A page file is read at most to kMaxPageFileBytes: a damaged file system
+// can report any size (a sparse or garbled file of gigabytes), and what lies
+// beyond is read as if the file ended there. The largest page the editor can
+// make (32767 objects of 255-point polylines) is about half of it.
+inline constexpr size_t kMaxPageFileBytes = size_t{64} << 20;
+bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes,
+                   size_t maxBytes = kMaxPageFileBytes);
 bool WriteFileBytes(const std::string& fileName, const std::vector<uint8_t>& bytes);

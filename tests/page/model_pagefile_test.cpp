@@ -3,7 +3,9 @@
 // damaged files (every truncation, unknown tags, negative counts, hostile
 // nesting) that must end the list without a crash.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -481,6 +483,28 @@ TEST_F(PageFileTest, AFifoOrDirectoryUnderThePageNameIsAnEmptyPage) {
     EXPECT_EQ(list->Count(), 0);
     delete list;
   }
+}
+
+// A damaged file system may report a page of gigabytes (a sparse file here):
+// the page is read as far as a page can go, not into memory whole.
+TEST_F(PageFileTest, AHugeFileIsReadOnlyAsFarAsAPageCanGo) {
+  TTempDir dir;
+  const std::string path = dir.File("SIVU1.GRF");
+  {
+    std::ofstream out(path, std::ios::binary);
+    const TBytes page = PageHeader(3).add(RectRec());
+    out.write(reinterpret_cast<const char*>(page.B.data()), static_cast<std::streamsize>(page.B.size()));
+  }
+  ASSERT_EQ(truncate(path.c_str(), off_t{2} << 30), 0);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  TKovList* list = nullptr;
+  EXPECT_EQ(LoadObjectFile(true, path, list), TLoadResult::Loaded);
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Count(), 1);  // the zeros behind the rectangle are no object
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "kB more at the peak";
+  delete list;
 }
 
 TEST_F(PageFileTest, AppendAddsBehindTheExistingObjects) {
