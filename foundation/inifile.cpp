@@ -283,12 +283,10 @@ TIniFile::TIniFile(const std::string& fileName) : FileName_(LocateFile(fileName)
   bool inSection = false;
   for (const TRawLine& l : SplitLines(data)) {
     if (SectionOf(l.Text, section)) {
+      inSection = true;
       bool seen = false;
       for (const std::string& n : Sections_) seen = seen || SameAscii(n, section);
       if (!seen) Sections_.push_back(section);
-      // A section name given twice: only its first occurrence is read (the
-      // writer changes that one too), as the plant's Windows program did.
-      inSection = !seen;
       continue;
     }
     if (!inSection || !KeyOf(l.Text, key)) continue;

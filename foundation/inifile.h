@@ -1,8 +1,7 @@
 // INI file access with the semantics plant files were written for, and the
 // one file-name lookup every subsystem builds its file names through.
 //
-// INI: sections and keys compare case-insensitively (ASCII), a section named
-// twice is read from its first occurrence only, keys and values
+// INI: sections and keys compare case-insensitively (ASCII), keys and values
 // are trimmed of blanks and tabs, a missing file, section or key gives the
 // caller's default, values are cut at 1023 characters, no quotes or escapes
 // are processed. Lines may end in CR LF or LF; a line starting with ";" is a

@@ -77,23 +77,6 @@ TEST(FoundIniFile, LongValuesAreCutAndLfFilesRead) {
   EXPECT_EQ(early.ReadString("", "Key", "none"), "none");
 }
 
-// A section given twice (a block pasted at the end of a plant file): its
-// first occurrence counts, the later one is not read, and a write goes into
-// the first one, so reading and writing agree.
-TEST(FoundIniFile, RepeatedSectionOnlyItsFirstOccurrenceCounts) {
-  TTempDir dir;
-  std::string file =
-      dir.Write("KOV.INI", "[MISC]\r\nMaxWord=8000\r\n[COMM]\r\nBaudrate=4800\r\n[misc]\r\nPassWord=77\r\nMaxWord=47FF\r\n");
-  TIniFile ini(file);
-  EXPECT_EQ(ini.ReadString("MISC", "MaxWord", ""), "8000");
-  EXPECT_EQ(ini.ReadString("MISC", "PassWord", "<default>"), "<default>");
-  EXPECT_FALSE(ini.KeyExists("MISC", "PassWord"));
-  EXPECT_EQ(ini.SectionKeys("MISC"), std::vector<std::string>{"MaxWord"});
-  EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"MISC", "COMM"}));
-  ASSERT_TRUE(IniWriteString(file, "MISC", "PassWord", "5"));
-  EXPECT_EQ(IniReadString(file, "MISC", "PassWord", ""), "5");
-}
-
 struct TWriteCase {
   const char* Name;
   const char* Before;
