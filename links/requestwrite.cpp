@@ -51,7 +51,10 @@ void MarkChanged(bool storeLocally, int32_t wordAddress) {
 }  // namespace
 
 bool LinkCarriesWrites() {
-  if (!LinkThread) return false;
+  // A link thread that has ended (its port did not open, its dial-up did
+  // not connect) takes no writes: the slot would stay taken for good and
+  // every later write would wait for it.
+  if (!LinkThread || LinkThread->Finished()) return false;
   return SerialLink || ArcnetLink || (NetClient && !ReverseLink) || (NetServer && ReverseLink);
 }
 

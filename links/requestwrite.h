@@ -18,7 +18,7 @@ void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool
 
 // True when the current link mode can carry writes: serial, ARCNET, network
 // client with NET/Reverse = 0, network server with NET/Reverse = 1, and a
-// link thread exists.
+// link thread exists that has not ended.
 bool LinkCarriesWrites();
 
 // Hooks the runtime installs (main thread): the busy cursor while

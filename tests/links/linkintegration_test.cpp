@@ -453,6 +453,31 @@ TEST_F(LinkIntegration, PortThatDoesNotOpenShowsTheWarning) {
   StopLinkThread();
 }
 
+// A link thread whose port did not open has ended: it takes no writes, so
+// an operator's writes are kept locally (the registers changed) and never
+// wait for a slot that nobody empties.
+TEST_F(LinkIntegration, WritesToADeadLinkAreKeptLocallyAndNeverWait) {
+  SetMessageHandler([](const TMessageRequest&) { return TMsgAnswer::Ok; });
+  Vakiot.ComPort = Dir / "no-such-port";
+  SerialLink = true;
+  EXPECT_FALSE(StartLinkThread());
+  ASSERT_TRUE(WaitUntil([] { return CurrentLinkThread()->Finished(); }, kWaitMs));
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(300, 20)}));
+  EXPECT_FALSE(LinkCarriesWrites());
+  const auto before = std::chrono::steady_clock::now();
+  for (uint8_t v = 1; v <= 3; ++v) {
+    const uint8_t bytes[] = {v, 0};
+    RequestWrite(bytes, 300, sizeof bytes, true);
+  }
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+  EXPECT_LT(tookMs, 400);
+  EXPECT_EQ(GetWord(300), 3);
+  EXPECT_TRUE(RegistersChanged);
+  EXPECT_FALSE(CurrentLinkThread()->WritePending);
+  StopLinkThread();
+}
+
 TEST_F(LinkIntegration, NoSerialLinkConfiguredStartsNothing) {
   EXPECT_FALSE(StartLinkThread());
   EXPECT_EQ(CurrentLinkThread(), nullptr);
