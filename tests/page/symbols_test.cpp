@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/settings.h"
+#include "foundation/updlist.h"
 #include "foundation/wordmem.h"
 #include "page/colours.h"
 #include "page/drawcontext.h"
@@ -915,6 +916,41 @@ TEST_F(DemoPlantTest, PageButtonsWorkWithoutThePermissionAndTheValveToggles) {
   EXPECT_EQ(GetWord(110), 3);
   ClickAt(420, 390);
   EXPECT_EQ(GetWord(110), 2);
+}
+
+TEST_F(DemoPlantTest, EveryAnimatedWordAPageShowsIsPolledWithIt) {
+  // The simulator's animated words (plc-sim --animate: 101..105) move only
+  // on the pages whose update lists (with "STATUS.UPD") poll them.
+  auto polled = [](const std::string& page, int word) {
+    TUpdListPtr list;
+    LoadUpdateList(Dir() + page + ".UPD", true, list, kMaxPollBytes);
+    LoadUpdateList(Dir() + "STATUS.UPD", false, list, kMaxPollBytes);
+    if (!list) return false;
+    for (uint32_t e : *list)
+      if (word >= EntryLow(e) && word < EntryLow(e) + (EntryHigh(e) + 1) / 2) return true;
+    return false;
+  };
+  for (const std::string page : {"SIVU1", "SIVU2", "SIVU3", "SIVU4", "STATUS"}) {
+    LoadPage(page);
+    std::vector<int> words;
+    for (TGraphObject* o : *SymList) {
+      auto* sym = dynamic_cast<TGraphSym*>(o);
+      if (!sym) continue;
+      std::vector<uint32_t> entries;
+      sym->CollectWords(entries);
+      for (uint32_t e : entries)
+        for (int w = 0; w < static_cast<int>((e >> 16) + 1) / 2; ++w) words.push_back(static_cast<int>(e & 0xFFFF) + w);
+      if (auto* curve = dynamic_cast<TSymCurve*>(o)) {
+        words.push_back(curve->CountWord);
+        for (int i = 0; i < curve->MaxPoints; ++i) words.push_back(curve->Word + i * curve->Step);
+      }
+    }
+    for (int w : words) {
+      if (w >= 101 && w <= 105) {
+        EXPECT_TRUE(polled(page, w)) << page << " shows word " << w;
+      }
+    }
+  }
 }
 
 // --- Files: every symbol reads and writes back byte for byte ----------------------------
