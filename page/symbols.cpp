@@ -544,7 +544,8 @@ void TSymTxt::Refresh() {
 
 void TSymTxt::Click() {
   std::string text;
-  if (ReadText(text) && AskValue(text, false)) {
+  if (ReadText(text) && AskValue(text, false) && ParamLow() > 0) {
+    // A text of no characters has nothing to send.
     text.resize(ParamLow(), ' ');
     Write(text.data(), TextWord, ParamLow());
   }

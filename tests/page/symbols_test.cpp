@@ -487,6 +487,24 @@ TEST_F(SymbolsTest, TextReadsWordsLowByteFirstAndPastTheEndAsSpaces) {
   EXPECT_EQ(Symbol<TSymTxt>(0)->Text, "abcdef");
 }
 
+TEST_F(SymbolsTest, TextOfLengthZeroWritesNothing) {
+  // A TXT of no characters (a damaged or unfinished record) has nothing to
+  // send: no write of zero bytes leaves for the PLC.
+  SymPart t;
+  t.Word = 2000;
+  t.ParamLow = 0;
+  t.ParamHigh = kChangeAllowedBit;
+  Load({Txt(t, 50, 100, 1, 15)});
+  FullDraw();
+  AskValueHook = [](std::string& text, const TAskValueRequest&) {
+    text = "abc";
+    return true;
+  };
+  ClickAt(50, 95);
+  EXPECT_TRUE(Writes.empty());
+  EXPECT_EQ(GetWord(2000), 0);
+}
+
 // --- SET, click blocks and the change permission -----------------------------------------
 
 TEST_F(SymbolsTest, SetTogglesBitsOrStoresOneOf16) {
