@@ -189,6 +189,12 @@ TSubCompileResult CompileSubProgram(const std::string& sourceFile) {
     }
   }
   result.BytesWritten = static_cast<int>(out.size());
+  if (!stopped && !failed && out.size() >= static_cast<size_t>(kSubCodeLimit)) {
+    // The stop that the text lacks would not fit: the code is too long.
+    start = "Liian pitkä ohjelma, ";
+    result.ErrorLine = static_cast<int>(lines.size()) - 1;
+    failed = true;
+  }
   if (!stopped && !failed) {
     out.push_back(kSubStop);
     start = "Puuttuva stop-käsky lisätty, ";

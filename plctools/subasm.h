@@ -57,5 +57,6 @@ struct TSubCompileResult {
 
 // Compiles the saved source file to SUBCODE + its extension. When the text
 // has no stop, 255 is written, the line "stop" is appended to the source file
-// and StopAppended is set, so that the editor shows it too.
+// and StopAppended is set, so that the editor shows it too; a text that
+// already fills the 2048 bytes has no room for it and is too long.
 TSubCompileResult CompileSubProgram(const std::string& sourceFile);

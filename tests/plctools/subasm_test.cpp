@@ -161,6 +161,19 @@ TEST_F(SubProgramTest, ProgramsStopAt2048Bytes) {
   EXPECT_EQ(ReadBytes(Dir / "SUBCODE.b").size(), 2048u);
 }
 
+TEST_F(SubProgramTest, FullProgramWithoutStopIsTooLongForTheStop) {
+  std::string full;
+  for (int i = 0; i < 1024; ++i) full += "inp 1\n";  // 2048 bytes, no stop
+  fs::path src = Write("Subprg.c", full);
+  TSubCompileResult r = CompileSubProgram(src.string());
+  EXPECT_FALSE(r.Ok);
+  EXPECT_FALSE(r.StopAppended);
+  EXPECT_EQ(r.ErrorLine, 1023);
+  EXPECT_EQ(r.Message, "Liian pitkä ohjelma, Tallennettu 2048 tavua.");
+  EXPECT_EQ(ReadBytes(Dir / "SUBCODE.c").size(), 2048u);
+  EXPECT_EQ(ReadText(src), full);  // no "stop" added to the text
+}
+
 TEST_F(SubProgramTest, UnwritableOutputIsReported) {
   fs::path src = Write("Subprg.9", "stop\n");
   fs::create_directories(Dir / "SUBCODE.9");  // a folder where the file should go
