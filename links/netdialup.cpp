@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr size_t kMaxOutBytes = 64 * 1024;
 constexpr int kReapWaitMs = 2000;  // after a kill, how long to wait for the pid
+constexpr int kStopCheckMs = 50;   // how often a running program's stop condition is asked
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,13 +30,14 @@ int MsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for pid to end until the deadline; true when it was reaped.
-bool ReapUntil(pid_t pid, Clock::time_point deadline, int* status) {
+// Waits for pid to end until the deadline, or until stop turns true; true
+// when it was reaped.
+bool ReapUntil(pid_t pid, Clock::time_point deadline, int* status, const std::function<bool()>& stop = {}) {
   for (int i = 0; i < 100000; ++i) {
     pid_t r = waitpid(pid, status, WNOHANG);
     if (r == pid) return true;
     if (r < 0 && errno != EINTR) return true;  // nothing to wait for
-    if (MsLeft(deadline) == 0) return false;
+    if (MsLeft(deadline) == 0 || (stop && stop())) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -44,7 +47,7 @@ const char* const kNmcli = "nmcli";
 
 }  // namespace
 
-TProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
+TProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutMs, const std::function<bool()>& stop) {
   TProgramRun run;
   if (argv.empty()) return run;
   int pipeFd[2];
@@ -72,18 +75,19 @@ TProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
   run.Started = true;
 
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto stopped = [&stop] { return stop && stop(); };
   char buf[4096];
   bool eof = false;
-  while (!eof) {
+  while (!eof && !stopped()) {
     int wait = MsLeft(deadline);
     if (wait == 0) break;
     pollfd p{pipeFd[0], POLLIN, 0};
-    int n = poll(&p, 1, wait);
+    int n = poll(&p, 1, stop ? std::min(wait, kStopCheckMs) : wait);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (n == 0) break;
+    if (n == 0) continue;
     ssize_t got = read(pipeFd[0], buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
@@ -96,7 +100,7 @@ TProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
   close(pipeFd[0]);
 
   int status = 0;
-  if (ReapUntil(pid, deadline, &status)) {
+  if (ReapUntil(pid, deadline, &status, stop)) {
     if (WIFEXITED(status)) {
       run.Exited = true;
       run.ExitCode = WEXITSTATUS(status);
@@ -126,8 +130,8 @@ bool DialupToolPresent() {
   return false;
 }
 
-bool TDialupConnection::ConnectedState() {
-  TProgramRun r = RunProgram({kNmcli, "-t", "-f", "STATE", "general"}, kQueryTimeoutMs);
+bool TDialupConnection::ConnectedState(const std::function<bool()>& stop) {
+  TProgramRun r = RunProgram({kNmcli, "-t", "-f", "STATE", "general"}, kQueryTimeoutMs, stop);
   if (!r.Exited || r.ExitCode != 0) return false;
   // "connected", "connected (site only)", "connected (local only)" all mean
   // an interface is up; "connecting", "disconnected", "asleep" do not.
@@ -140,20 +144,22 @@ bool TDialupConnection::Dial(const std::function<bool()>& stop) {
   bool dialled;
   if (Name == "0") {
     // The default connection: bring networking up unless it already is.
-    if (ConnectedState()) {
+    if (ConnectedState(stop)) {
       IsUp = true;
       return true;
     }
-    TProgramRun r = RunProgram({kNmcli, "networking", "on"}, kDialCommandTimeoutMs);
+    TProgramRun r = RunProgram({kNmcli, "networking", "on"}, kDialCommandTimeoutMs, stop);
     dialled = r.Exited && r.ExitCode == 0;
   } else {
-    TProgramRun r = RunProgram({kNmcli, "connection", "up", "id", Name}, kDialCommandTimeoutMs);
+    TProgramRun r = RunProgram({kNmcli, "connection", "up", "id", Name}, kDialCommandTimeoutMs, stop);
     dialled = r.Exited && r.ExitCode == 0;
   }
+  // A dial cut short by stop may still come up behind us: the hang-up at
+  // the end takes it down again.
+  MadeIt = dialled || stop();
   if (!dialled) return false;
-  MadeIt = true;
   for (int i = 0; i < ConnectWaitS && !stop(); ++i) {
-    if (ConnectedState()) {
+    if (ConnectedState(stop)) {
       IsUp = true;
       return true;
     }

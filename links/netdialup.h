@@ -28,8 +28,11 @@ struct TProgramRun {
 };
 
 // Runs argv[0] (searched on PATH) with argv, stdin from /dev/null, stderr
-// discarded, and waits at most timeoutMs for it to end. Any thread.
-TProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutMs);
+// discarded, and waits at most timeoutMs for it to end; when stop (if
+// given) turns true first, the program is killed then (a thread told to
+// end does not wait out a dial). Any thread.
+TProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutMs,
+                       const std::function<bool()>& stop = {});
 
 // True when an executable "nmcli" is on PATH. Checked at start-up: without it
 // the dial-up is switched off.
@@ -52,8 +55,8 @@ class TDialupConnection {
   bool Connected() const { return IsUp; }
   const std::string& EntryName() const { return Name; }
 
-  // One query of the connected state.
-  static bool ConnectedState();
+  // One query of the connected state (given up when stop turns true).
+  static bool ConnectedState(const std::function<bool()>& stop = {});
 
   static constexpr int kDialConnectWaitS = 60;
   int ConnectWaitS = kDialConnectWaitS;  // queries of the state after a dial, one a second

@@ -505,6 +505,34 @@ TEST_F(NetClientTest, DialUpThatFailsEndsTheThreadWithBit13) {
   EXPECT_FALSE(peer.Accept(200));  // no TCP connection was tried
 }
 
+// A dial that hangs (a modem that never answers): ending the client, as
+// the shutdown does, stops the dial program instead of waiting for it.
+TEST_F(NetClientTest, ShutdownDuringAHangingDialEndsAtOnce) {
+  kovtest::TTempDir tmp;
+  const fs::path dir = tmp.Path();
+  std::ofstream(dir / "nmcli") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/calls\"\n"
+                                  "case \"$2\" in up) exec sleep 60;; esac\necho disconnected\n";
+  fs::permissions(dir / "nmcli", fs::perms::owner_all);
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
+  TestListener peer;
+  Client = std::make_unique<TKovClientThread>("127.0.0.1", peer.Port, "plant-wan");
+  Client->Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto before = std::chrono::steady_clock::now();
+  Client.reset();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_LT(tookMs, 3000);
+  EXPECT_FALSE(peer.Accept(200));
+  // The cut-short dial is taken down again, in case it comes up later.
+  std::ifstream calls(dir / "calls");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(calls, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"connection up id plant-wan", "connection down id plant-wan"}));
+}
+
 // ---------------------------------------------------- reverse arrangement
 
 TEST_F(NetClientTest, ReverseClientAcknowledgesAfterASecondOfSilenceAndAnswers) {
