@@ -45,6 +45,51 @@ void InstallFontSubstitutions() {
 
 inline bool SameRgb(QRgb a, QRgb b) { return (a & 0xFFFFFF) == (b & 0xFFFFFF); }
 
+// The pixels of a one-pixel line from a up to, not including, b, in the
+// order the stepping line algorithm lays them: n = max(|dx|, |dy|) pixels,
+// pixel i lying i steps along the major axis and
+// (2 * minor * i + n) div (2 * n) steps along the other. Only the pixels
+// inside clip are visited, fn(x, y, i), so a line of a damaged page that
+// runs far outside the target costs no more than its part inside.
+template <class Fn>
+void ForEachLinePixel(QPoint a, QPoint b, const QRect& clip, Fn&& fn) {
+  const int64_t dx = std::abs(int64_t{b.x()} - a.x()), dy = std::abs(int64_t{b.y()} - a.y());
+  const bool xMajor = dx >= dy;
+  const int64_t n = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  if (n == 0 || clip.isEmpty()) return;
+  const int64_t sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
+  // Start, step and clip range of the major (0) and the minor (1) axis.
+  const int64_t a0 = xMajor ? a.x() : a.y(), a1 = xMajor ? a.y() : a.x();
+  const int64_t s0 = xMajor ? sx : sy, s1 = xMajor ? sy : sx;
+  const int64_t lo0 = xMajor ? clip.left() : clip.top(), hi0 = xMajor ? clip.right() : clip.bottom();
+  const int64_t lo1 = xMajor ? clip.top() : clip.left(), hi1 = xMajor ? clip.bottom() : clip.right();
+  const auto steps = [&](int64_t i) {
+    return static_cast<int64_t>((static_cast<__int128>(2) * minor * i + n) / (2 * n));
+  };
+  // Pixels whose major coordinate is inside the clip.
+  int64_t first = std::max<int64_t>(s0 > 0 ? lo0 - a0 : a0 - hi0, 0);
+  int64_t last = std::min<int64_t>(s0 > 0 ? hi0 - a0 : a0 - lo0, n - 1);
+  if (first > last) return;
+  // Of those, the ones whose minor steps keep inside it (steps grows with i).
+  const int64_t minSteps = s1 > 0 ? lo1 - a1 : a1 - hi1, maxSteps = s1 > 0 ? hi1 - a1 : a1 - lo1;
+  const auto firstWhere = [](int64_t lo, int64_t hi, auto pred) {  // first i in lo..hi-1 with pred, else hi
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (pred(mid))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return lo;
+  };
+  first = firstWhere(first, last + 1, [&](int64_t i) { return steps(i) >= minSteps; });
+  last = firstWhere(first, last + 1, [&](int64_t i) { return steps(i) > maxSteps; }) - 1;
+  for (int64_t i = first; i <= last; ++i) {
+    const int64_t p0 = a0 + s0 * i, p1 = a1 + s1 * steps(i);
+    fn(static_cast<int>(xMajor ? p0 : p1), static_cast<int>(xMajor ? p1 : p0), i);
+  }
+}
+
 }  // namespace
 
 QString StringFromCp1252(std::string_view bytes) {
@@ -510,24 +555,9 @@ void TDrawContext::DirectSegment(QPoint a, QPoint b) {
       for (int j = 0; j < len && dashLength < 32; ++j) onMask[dashLength++] = (k % 2) == 0;
     }
   }
-  const int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
-  const int stepX = a.x() < b.x() ? 1 : -1, stepY = a.y() < b.y() ? 1 : -1;
-  int err = dx + dy;
-  int x = a.x(), y = a.y();
-  for (int i = 0, pos = 0; x != b.x() || y != b.y(); ++i) {
-    const bool on = dashLength == 0 || onMask[pos];
-    if (dashLength != 0 && ++pos == dashLength) pos = 0;
-    if (on && x >= 0 && x < width && y >= 0 && y < height) DirectRow(y)[x] = colour;
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += stepX;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += stepY;
-    }
-  }
+  ForEachLinePixel(a, b, QRect(0, 0, width, height), [&](int x, int y, int64_t i) {
+    if (dashLength == 0 || onMask[i % dashLength]) DirectRow(y)[x] = colour;
+  });
 }
 
 void TDrawContext::DrawSegment(QPainter& p, QPoint a, QPoint b) {
@@ -557,16 +587,13 @@ void TDrawContext::DrawSegment(QPainter& p, QPoint a, QPoint b) {
   int dashLength = 0;
   if (dash)
     for (qreal d : *dash) dashLength += static_cast<int>(d);
-  const int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
-  const int stepX = a.x() < b.x() ? 1 : -1, stepY = a.y() < b.y() ? 1 : -1;
-  int err = dx + dy;
-  int x = a.x(), y = a.y();
   QPolygon pixels;
-  pixels.reserve(std::max(dx, -dy) + 1);
-  for (int i = 0; x != b.x() || y != b.y(); ++i) {
+  const QRect device(0, 0, target_->width(), target_->height());
+  ForEachLinePixel(a, b, device, [&](int x, int y, int64_t i) {
     bool on = true;
     if (dash) {
-      int pos = i % dashLength, k = 0;
+      int pos = static_cast<int>(i % dashLength);
+      qsizetype k = 0;
       for (; k < dash->size(); ++k) {
         const int len = static_cast<int>((*dash)[k]);
         if (pos < len) break;
@@ -575,16 +602,7 @@ void TDrawContext::DrawSegment(QPainter& p, QPoint a, QPoint b) {
       on = (k % 2) == 0;
     }
     if (on) pixels << QPoint(x, y);
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += stepX;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += stepY;
-    }
-  }
+  });
   if (!pixels.isEmpty()) p.drawPoints(pixels);
 }
 

@@ -109,6 +109,80 @@ TEST_F(DrawContextTest, DottedPenLeavesGaps) {
   EXPECT_LT(black, 80);
 }
 
+// The pixels of a one-pixel line as the stepping algorithm lays them, from a
+// up to, not including, b; the dash patterns' "on" runs (3/3, 9/6/3/6, 18/6).
+std::vector<QPoint> SteppedLine(QPoint a, QPoint b, int style) {
+  static const std::vector<int> patterns[4] = {{}, {3, 3}, {9, 6, 3, 6}, {18, 6}};
+  const std::vector<int>& dash = patterns[style];
+  int period = 0;
+  for (int d : dash) period += d;
+  std::vector<QPoint> out;
+  const int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
+  const int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
+  int err = dx + dy, x = a.x(), y = a.y();
+  for (int i = 0; x != b.x() || y != b.y(); ++i) {
+    bool on = true;
+    if (period > 0) {
+      int pos = i % period, k = 0;
+      while (pos >= dash[static_cast<size_t>(k)]) pos -= dash[static_cast<size_t>(k++)];
+      on = k % 2 == 0;
+    }
+    if (on) out.emplace_back(x, y);
+    const int e2 = 2 * err;
+    if (e2 >= dy) err += dy, x += sx;
+    if (e2 <= dx) err += dx, y += sy;
+  }
+  return out;
+}
+
+// Lines that start or end far outside the image lay exactly the pixels the
+// stepping algorithm gives inside it, written straight or through the
+// painter (the XOR pen), in every pen style.
+TEST_F(DrawContextTest, LinesPartlyOutsideLayTheSteppedPixels) {
+  uint32_t rng = 0x9E3779B9u;
+  auto next = [&rng](int lo, int hi) {
+    rng ^= rng << 13;
+    rng ^= rng >> 17;
+    rng ^= rng << 5;
+    return lo + static_cast<int>(rng % static_cast<uint32_t>(hi - lo + 1));
+  };
+  for (int round = 0; round < 300; ++round) {
+    const QPoint a(next(-400, 600), next(-400, 550)), b(next(-400, 600), next(-400, 550));
+    const int style = round % 4;
+    const bool xorPen = round % 3 == 0;
+    image_.fill(xorPen ? kBlack : kWhite);
+    dc_->SetPen(nullptr, static_cast<uint16_t>(style | (1 << 8)), 1, 1);
+    if (xorPen) {
+      dc_->SetPen(nullptr, static_cast<uint16_t>(style | (1 << 8)), 15, 15);  // white over black
+      dc_->SetRop2(TRop2::XorPen);
+    }
+    dc_->MoveTo(a.x(), a.y());
+    dc_->LineTo(b.x(), b.y());
+    QImage expected(image_.size(), QImage::Format_RGB32);
+    expected.fill(xorPen ? kBlack : kWhite);
+    for (const QPoint& p : SteppedLine(a, b, style))
+      if (expected.rect().contains(p)) expected.setPixel(p, xorPen ? kWhite : kBlack);
+    dc_->ReleaseTarget();
+    ASSERT_EQ(image_, expected) << "round " << round << " from " << a.x() << "," << a.y() << " to " << b.x() << ","
+                                << b.y() << " style " << style << (xorPen ? " xor" : "");
+  }
+}
+
+// End points billions of pixels apart (coordinates the zoom saturated) draw
+// their visible part, without stepping through the rest or overflowing.
+TEST_F(DrawContextTest, FarApartEndPointsDrawTheirVisiblePart) {
+  for (const bool xorPen : {false, true}) {
+    image_.fill(kWhite);
+    dc_->SetPen(nullptr, 1 << 8, xorPen ? 15 : 1, 1);  // black, or white XOR white
+    if (xorPen) dc_->SetRop2(TRop2::XorPen);
+    dc_->MoveTo(-2000000000, 10);
+    dc_->LineTo(2000000000, 20);  // y = 15 all across the image
+    dc_->SetRop2(TRop2::CopyPen);
+    EXPECT_EQ(Ink(), QRect(0, 15, 200, 1)) << (xorPen ? "xor" : "copy");
+    EXPECT_EQ(CountColour(kBlack), 200);
+  }
+}
+
 // ---- Pattern brushes ------------------------------------------------------
 
 struct PatternCase {
