@@ -544,7 +544,11 @@ void TSymTxt::Refresh() {
 
 void TSymTxt::Click() {
   std::string text;
-  if (ReadText(text) && AskValue(text, false) && ParamLow() > 0) {
+  const bool read = ReadText(text);
+  // Zero bytes (words never written) are offered as the blanks the page
+  // shows for them; an entry accepted unchanged stores those blanks.
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  if (read && AskValue(text, false) && ParamLow() > 0) {
     // A text of no characters has nothing to send.
     text.resize(ParamLow(), ' ');
     Write(text.data(), TextWord, ParamLow());

@@ -487,6 +487,28 @@ TEST_F(SymbolsTest, TextReadsWordsLowByteFirstAndPastTheEndAsSpaces) {
   EXPECT_EQ(Symbol<TSymTxt>(0)->Text, "abcdef");
 }
 
+TEST_F(SymbolsTest, TextEntryShowsZeroBytesAsTheBlanksOnThePage) {
+  // Words never written hold zero bytes; the page shows them as blanks and
+  // the keypad opens with the same blanks, not with invisible characters
+  // that would fill the field.
+  SymPart t;
+  t.Word = 2000;
+  t.ParamLow = 6;
+  t.ParamHigh = kChangeAllowedBit;
+  Load({Txt(t, 50, 100, 1, 15)});
+  SetWord(2000, 'O' | ('K' << 8));
+  FullDraw();
+  std::string asked;
+  AskValueHook = [&](std::string& text, const TAskValueRequest&) {
+    asked = text;
+    return true;  // accepted unchanged
+  };
+  ClickAt(52, 95);
+  EXPECT_EQ(asked, "OK    ");
+  ASSERT_EQ(Writes.size(), 1u);
+  EXPECT_EQ(Writes[0].Data, (std::vector<uint8_t>{'O', 'K', ' ', ' ', ' ', ' '}));
+}
+
 TEST_F(SymbolsTest, TextOfLengthZeroWritesNothing) {
   // A TXT of no characters (a damaged or unfinished record) has nothing to
   // send: no write of zero bytes leaves for the PLC.
