@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <set>
 
@@ -47,6 +48,36 @@ std::set<int32_t> PagesOnDisk(const std::string& dir) {
   return pages;
 }
 
+// The address text of a SET symbol's I/O bit, the key of its device
+// definition in "Popup.ini": "1234.3" for one bit, "1234.N" without a bit,
+// "1234.Y" for every bit, "1234.#384" for a few bits and, from eight bits
+// on, "1234.#" with the bits that are not set ("1234.#255" for 0xFF00).
+std::string DeviceAddressText(uint16_t word, uint16_t mask) {
+  const std::string w = std::to_string(word);
+  const int bits = std::popcount(mask);
+  if (mask == 0) return w + ".N";
+  if (mask == 0xFFFF) return w + ".Y";
+  if (bits >= 8) return w + ".#" + std::to_string(mask ^ 0xFFFF);
+  if (bits == 1) return w + "." + "0123456789ABCDEF"[std::countr_zero(mask)];
+  return w + ".#" + std::to_string(mask);
+}
+
+// Reads the device definition of key from [ITEMS] of "Popup.ini" into
+// PopVakiot (name, memo file, information file and section tag joined by
+// ", "); a key with a value is also kept as the previous item.
+void ReadDeviceDefinition(const std::string& key) {
+  TPopVakiot& p = PopVakiot;
+  const std::string value = TIniFile(p.IniPath).ReadString("ITEMS", key, "");
+  p.Key = key;
+  int32_t pos = 1;
+  NextField(value, pos, p.DevName);
+  NextField(value, pos, p.Memo);
+  NextField(value, pos, p.Info);
+  NextField(value, pos, p.Tag);
+  p.Found = !value.empty();
+  if (p.Found) PopVakiotLast = p;
+}
+
 }  // namespace
 
 void TKovForm1::MovePointer(QPoint pagePoint) {
@@ -61,6 +92,28 @@ void TKovForm1::ShowPopup2(QPoint windowPos) {
   Popup2->popup(PageArea->viewport()->mapToGlobal(windowPos));
 }
 
+void TKovForm1::ShowRightClickMenu(QPoint windowPos) {
+  const int i = FindClickable(MousePoint.x(), MousePoint.y());
+  const auto* set = i >= 0 ? dynamic_cast<const TSymSet*>(ClickableList[static_cast<size_t>(i)]) : nullptr;
+  if (!set) {
+    ShowPopup2(windowPos);
+    return;
+  }
+  // A SET symbol: its device, memo and information file, when defined.
+  ReadDeviceDefinition(DeviceAddressText(set->SetWord, set->SetMask));
+  // In the device-definition mode the click belongs to the definition
+  // dialog, no menu opens.
+  if (DeviceDefMode) return;
+  Ui->Nimi1->setText(QString::fromStdString(Win1252ToUtf8(PopVakiot.DevName)));
+  Ui->Nimi1->setVisible(!PopVakiot.DevName.empty());
+  Ui->Muistio1->setVisible(!PopVakiot.Memo.empty());
+  Ui->Laitetiedot1->setVisible(!PopVakiot.Info.empty());
+  if (Ui->Nimi1->isVisible() || Ui->Muistio1->isVisible() || Ui->Laitetiedot1->isVisible())
+    Popup1->popup(PageArea->viewport()->mapToGlobal(windowPos));
+  else
+    ShowPopup2(windowPos);
+}
+
 void TKovForm1::KovMouseDown(Qt::MouseButton button, QPoint windowPos) {
   if (DrawContext.ToolPaletteShown) return;
   // 1.
@@ -69,10 +122,8 @@ void TKovForm1::KovMouseDown(Qt::MouseButton button, QPoint windowPos) {
   // 2. The corners of the export region belong to the image export.
   if (RegionSelect) return;
   if (button == Qt::RightButton) {
-    // 4. The right-click menus. A SET symbol's device definition (pop-up
-    // menu 1, the definition dialog) is not read here, so the page menu
-    // opens for it as for any other point.
-    ShowPopup2(windowPos);
+    // 4. The right-click menus.
+    ShowRightClickMenu(windowPos);
     DragPoint = windowPos;
     RightDrag = true;
     return;

@@ -187,6 +187,9 @@ class TKovForm1 : public QMainWindow {
   bool PageFileExists(int32_t n) const;
   void MovePointer(QPoint pagePoint);
   void ShowPopup2(QPoint windowPos);
+  // A right click: pop-up menu 1 with a SET symbol's device definition, or
+  // the page menu.
+  void ShowRightClickMenu(QPoint windowPos);
   void HandClockToLink();
   void UpdateChangedTiles();
   void ShowChangePermission();

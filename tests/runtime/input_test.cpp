@@ -285,6 +285,76 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"AlternativeZoom", "[SCREEN]\r\nZoomX2=50\r\nZoomY2=50\r\n", false}),
     [](const ::testing::TestParamInfo<MenuCase>& i) { return std::string(i.param.name); });
 
+TEST_F(InputTest, SetSymbolWithADeviceDefinitionOffersItsDeviceMenu) {
+  // [ITEMS] of "Popup.ini": name, memo file, information file and tag.
+  Plant.Write("Popup.ini",
+              "[ITEMS]\r\n500.0=Pumppu \xE4, pumppu1, pumput, 0003\r\n501.#384=, muistio2\r\n"
+              "502.#255=,, venttiilit\r\n");
+  Plant.WritePage("SIVU3.SMB", SetArea(500, 1, 10, 10, 50, 50) + SetArea(501, 384, 100, 10, 140, 50) +
+                                   SetArea(502, 0xFF00, 200, 10, 240, 50) + SetArea(503, 2, 300, 10, 340, 50));
+  StartOnPage(3);
+  Ui::TKovForm1* ui = Form->Form();
+  struct Row {
+    int x;
+    const char* name;  // nullptr: the item is hidden
+    bool memo, info;
+  };
+  for (const Row& r : {Row{30, "Pumppu ä", true, true}, Row{120, nullptr, true, false},
+                       Row{220, nullptr, false, true}}) {
+    SCOPED_TRACE(r.x);
+    QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, QPoint(r.x, 30));
+    EXPECT_TRUE(Form->PopupMenu1()->isVisible());
+    EXPECT_FALSE(Form->PopupMenu2()->isVisible());
+    EXPECT_EQ(ui->Nimi1->isVisible(), r.name != nullptr);
+    if (r.name) {
+      EXPECT_EQ(ui->Nimi1->text().toStdString(), r.name);
+    }
+    EXPECT_EQ(ui->Muistio1->isVisible(), r.memo);
+    EXPECT_EQ(ui->Laitetiedot1->isVisible(), r.info);
+    Form->PopupMenu1()->hide();
+  }
+  EXPECT_EQ(PopVakiot.Tag, "");
+  EXPECT_EQ(PopVakiotLast.Key, "502.#255");
+  // Without a definition the page menu opens, and the last definition stays
+  // the previous item.
+  QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, QPoint(320, 30));
+  EXPECT_FALSE(Form->PopupMenu1()->isVisible());
+  EXPECT_TRUE(Form->PopupMenu2()->isVisible());
+  Form->PopupMenu2()->hide();
+  EXPECT_EQ(PopVakiot.Key, "503.1");
+  EXPECT_FALSE(PopVakiot.Found);
+  EXPECT_EQ(PopVakiotLast.Key, "502.#255");
+  // The first definition, read again: all four fields.
+  QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, QPoint(30, 30));
+  Form->PopupMenu1()->hide();
+  EXPECT_EQ(PopVakiot.Memo, "pumppu1");
+  EXPECT_EQ(PopVakiot.Info, "pumput");
+  EXPECT_EQ(PopVakiot.Tag, "0003");
+  // In the device-definition mode the click is the definition dialog's.
+  ui->PopUp1->trigger();
+  QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, QPoint(30, 30));
+  EXPECT_FALSE(Form->PopupMenu1()->isVisible());
+  EXPECT_FALSE(Form->PopupMenu2()->isVisible());
+}
+
+TEST_F(InputTest, DeviceKeyFollowsTheSetSymbolsMask) {
+  struct Row {
+    uint16_t mask;
+    const char* key;
+  };
+  const Row rows[] = {{8, "1234.3"},      {0x800, "1234.B"},      {0xFFFF, "1234.Y"},
+                      {384, "1234.#384"}, {0xFF00, "1234.#255"}, {0, "1234.N"}};
+  std::string page;
+  for (int i = 0; i < 6; ++i) page += SetArea(1234, rows[i].mask, 10 + 60 * i, 10, 50 + 60 * i, 50);
+  Plant.WritePage("SIVU3.SMB", page);
+  StartOnPage(3);
+  for (int i = 0; i < 6; ++i) {
+    QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, QPoint(30 + 60 * i, 30));
+    Form->PopupMenu2()->hide();
+    EXPECT_EQ(PopVakiot.Key, rows[i].key) << "mask " << rows[i].mask;
+  }
+}
+
 struct ArrowCase {
   const char* name;
   int key;
