@@ -110,6 +110,11 @@ void TNetServerSocket::OnNewConnection() {
 }
 
 void TNetServerSocket::OnDisconnected(QTcpSocket* socket) {
+  // Its frames are being served: OnReadyRead lets it go when it is done.
+  if (socket == Serving) {
+    ServingGone = true;
+    return;
+  }
   auto it = Peers.find(socket);
   if (it == Peers.end()) return;
   Peers.erase(it);
@@ -121,23 +126,39 @@ void TNetServerSocket::OnReadyRead(QTcpSocket* socket) {
   if (!IsOpen() || !Server) return;
   auto it = Peers.find(socket);
   if (it == Peers.end()) return;
+  if (Serving) return;  // never re-entered
   TFrameAssembler& assembler = *it->second;
+  Serving = socket;
+  ServingGone = false;
   uint8_t chunk[TFrameAssembler::kCapacity];
   int32_t frames = 0;
-  for (int32_t reads = 0; reads < kMaxReadsPerEvent; ++reads) {
+  bool more = false;
+  for (int32_t reads = 0; reads < kMaxReadsPerEvent && !ServingGone; ++reads) {
     qint64 n = socket->read(reinterpret_cast<char*>(chunk), static_cast<qint64>(assembler.Room()));
     if (n > 0) assembler.Append(chunk, static_cast<size_t>(n));
     const uint8_t* frame = nullptr;
     size_t len = 0;
-    while (frames < kMaxFramesPerEvent && !Server->Busy && assembler.NextFrame(&frame, &len)) {
+    while (!ServingGone && frames < kMaxFramesPerEvent && !Server->Busy && assembler.NextFrame(&frame, &len)) {
       Server->ServeConnectionFrame(frame, static_cast<int32_t>(len), socket, SendOnSocket);
       assembler.Consume();
       ++frames;
       ++ServedCount;
     }
-    if (frames >= kMaxFramesPerEvent) break;
-    if (n <= 0 || socket->bytesAvailable() <= 0) return;
+    if (frames >= kMaxFramesPerEvent) {
+      more = true;
+      break;
+    }
+    more = n > 0 && socket->bytesAvailable() > 0;
+    if (!more) break;
   }
+  Serving = nullptr;
+  if (ServingGone) {
+    // Dropped while its frames were served: nothing more of it is served.
+    ServingGone = false;
+    OnDisconnected(socket);
+    return;
+  }
+  if (!more) return;
   // Bytes or frames are left after this event's share: go on from the event
   // loop, as no further read event comes for bytes already received.
   if (socket->bytesAvailable() > 0 || frames >= kMaxFramesPerEvent)

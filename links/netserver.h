@@ -52,6 +52,11 @@ class TNetServerSocket {
   TNetAllowList Allow;
   std::unique_ptr<QTcpServer> Listener;
   std::map<QTcpSocket*, std::unique_ptr<TFrameAssembler>> Peers;
+  // The connection whose frames OnReadyRead is serving, and whether it was
+  // dropped meanwhile (a reply written to a reset connection makes the
+  // socket close and report it at once, inside the write).
+  QTcpSocket* Serving = nullptr;
+  bool ServingGone = false;
   int32_t RefusedCount = 0;
   int64_t ServedCount = 0;
 };

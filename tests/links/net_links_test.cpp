@@ -308,6 +308,30 @@ TEST_F(NetServerTest, ManyPipelinedRequestsAreAllAnswered) {
   EXPECT_EQ(Socket->Served(), kRequests);
 }
 
+// A client that sends a burst of requests and goes away at once: the
+// replies meet a reset connection, which Qt drops while the server is still
+// serving the burst. The server serves nothing more of it and goes on.
+TEST_F(NetServerTest, ClientThatVanishesInsideABurstLeavesTheServerServing) {
+  OpenServer();
+  const Bytes bigRead = Frame({0xE1, 0x62, 0x03, 0x00, 0x64, 240});
+  for (int round = 0; round < 20; ++round) {
+    TestSocket c;
+    ASSERT_TRUE(c.Connect(Socket->Port()));
+    Bytes burst;
+    for (int i = 0; i < 60; ++i) burst.insert(burst.end(), bigRead.begin(), bigRead.end());
+    c.Send(burst);
+    // Closed with nothing read: the peer's kernel answers with a reset.
+    close(c.Fd);
+    c.Fd = -1;
+    WaitUntil([&] { return Socket->Connections() == 0; }, 2000);
+  }
+  TestSocket c;
+  ASSERT_TRUE(c.Connect(Socket->Port()));
+  SetWord(100, 0);
+  c.Send(kReadReq100);
+  EXPECT_EQ(Hex(c.Read(kReadReply100Zero.size(), 3000, true)), Hex(kReadReply100Zero));
+}
+
 TEST_F(NetServerTest, GarbledStreamNeverBreaksTheServer) {
   OpenServer();
   TestSocket c;
