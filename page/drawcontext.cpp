@@ -281,6 +281,15 @@ void TDrawContext::EndDraw() {
   patternRaster_ = -1;
   patternBrushValid_ = false;
   penCached_ = false;
+  // The canvas gets its own pen and brush back (one-pixel black, solid
+  // white): what is drawn between lists, the editor's inverted search frame
+  // above all, must not take the last object's wide or dashed pen.
+  nullPen_ = false;
+  penStyle_ = kPenSolid;
+  penWidth_ = 0;
+  penColour_ = qRgb(0, 0, 0);
+  brushKind_ = TBrushKind::Solid;
+  brushColour_ = qRgb(255, 255, 255);
 }
 
 void TDrawContext::DrawGrid() {

@@ -120,7 +120,8 @@ class TDrawContext {
   // When Prepared is already set only the window origin is set.
   void BeginDraw();
   // Releases the cached font, brush, pen and pattern; puts the character
-  // spacing back.
+  // spacing back and the canvas's own pen (solid, one pixel, black) and
+  // brush (solid white).
   void EndDraw();
   // Grid lines of the SCREEN key GridSize in (200, 200, 200).
   void DrawGrid();

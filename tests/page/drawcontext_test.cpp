@@ -258,6 +258,21 @@ TEST_F(DrawContextTest, SearchFrameInvertsAndTwiceRemoves) {
   EXPECT_EQ(image_, before);
 }
 
+// After a list is drawn the canvas has its own thin pen again: the search
+// frame of the editor is one pixel wide whatever pen the last object used.
+TEST_F(DrawContextTest, SearchFrameAfterAListTakesTheCanvasPen) {
+  dc_->SetWindowTarget(&image_);
+  dc_->SetPen(nullptr, kPenDash | (9 << 8), 1, 1);  // wide
+  dc_->MoveTo(0, 140);
+  dc_->LineTo(10, 140);
+  dc_->SetPen(nullptr, kPenDot | (1 << 8), 1, 1);  // dotted
+  dc_->EndDraw();
+  image_.fill(kWhite);
+  dc_->DrawSearchFrame(TKovRect{10, 10, 40, 30});
+  EXPECT_EQ(CountColour(kBlack), 2 * 30 + 2 * 20);  // every pixel of the outline once
+  EXPECT_EQ(Ink(), QRect(QPoint(10, 10), QPoint(40, 30)));
+}
+
 TEST_F(DrawContextTest, XorPenTwiceRestores) {
   image_.fill(qRgb(0x12, 0x34, 0x56));
   const QImage before = image_.copy();
