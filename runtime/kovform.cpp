@@ -206,6 +206,11 @@ void TKovForm1::ConnectCommands() {
   connect(Ui->PassWord1, &QAction::triggered, this, &TKovForm1::PassWord1Click);
   connect(Ui->Keybrd1, &QAction::triggered, this, &TKovForm1::Keybrd1Click);
   connect(Ui->PopUp1, &QAction::triggered, this, &TKovForm1::PopUp1Click);
+  // A click on the prompt of the device-definition mode ends the mode (in
+  // the drawing mode the prompt is the editor's).
+  connect(Ui->SymTekoTxt, &QAction::triggered, this, [this] {
+    if (DeviceDefMode) PopUp1Click();
+  });
   connect(Ui->Yhteys1, &QAction::triggered, this, &TKovForm1::Yhteys1Click);
 }
 

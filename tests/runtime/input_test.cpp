@@ -411,6 +411,14 @@ TEST_F(InputTest, DeviceDefinitionModeTogglesItsPromptAndCaption) {
   EXPECT_FALSE(Form->DeviceDefMode);
   EXPECT_FALSE(ui->SymTekoTxt->isVisible());
   EXPECT_EQ(ui->PopUp1->text().toStdString(), "Laitemäärittelyt");
+  // A click on the prompt ends the mode as well.
+  ui->PopUp1->trigger();
+  ASSERT_TRUE(Form->DeviceDefMode);
+  ui->SymTekoTxt->trigger();
+  EXPECT_FALSE(Form->DeviceDefMode);
+  EXPECT_FALSE(ui->SymTekoTxt->isVisible());
+  EXPECT_EQ(ui->SymTekoTxt->text().toStdString(), "");
+  EXPECT_EQ(ui->PopUp1->text().toStdString(), "Laitemäärittelyt");
 }
 
 TEST_F(InputTest, KeyboardItemDecidesTheKeypadKeys) {
