@@ -63,6 +63,8 @@ std::string SerialDevicePath(const std::string& comPort) {
   while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
   std::string upper;
   for (char c : name) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  // Windows names ports from COM10 on in its device namespace: "\\.\COM10".
+  if (upper.rfind("\\\\.\\", 0) == 0) upper.erase(0, 4);
   if (upper.empty() || upper == "NUL") return "";
   if (upper.size() > 3 && upper.compare(0, 3, "COM") == 0) {
     int n = 0;

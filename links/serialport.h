@@ -22,8 +22,9 @@ struct TPortSettings {
   bool TwoStopBits = true;
 };
 
-// "COMn" (any case, an optional ":") names /dev/ttyS(n-1); "NUL" names no
-// device (empty result); any other name is a device path as it stands.
+// "COMn" (any case, an optional ":", also in the Windows device namespace
+// form "\\.\COMn") names /dev/ttyS(n-1); "NUL" names no device (empty
+// result); any other name is a device path as it stands.
 std::string SerialDevicePath(const std::string& comPort);
 
 class TSerialPort {

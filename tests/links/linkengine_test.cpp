@@ -147,6 +147,9 @@ const TPortName kPortNames[] = {
     {"RelativePath", ".link/kov", ".link/kov"},
     {"ComZeroIsAName", "COM0", "COM0"},
     {"ComWithLetters", "COMX", "COMX"},
+    {"WindowsDeviceNamespace", "\\\\.\\COM10", "/dev/ttyS9"},
+    {"WindowsDeviceNamespaceLowerCase", "\\\\.\\com3", "/dev/ttyS2"},
+    {"WindowsNulDevice", "\\\\.\\NUL", ""},
 };
 
 class PortNames : public ::testing::TestWithParam<TPortName> {};
