@@ -738,6 +738,21 @@ void TSymSet::CollectWords(std::vector<uint32_t>& list) { list.push_back(Entry(2
 
 // --- CURV ------------------------------------------------------------------------
 
+namespace {
+// Points held by all curves alive, against kCurvePointBudget.
+int64_t CurvePointsHeld = 0;
+}  // namespace
+
+TSymCurve::~TSymCurve() { CurvePointsHeld -= static_cast<int64_t>(Points.size()); }
+
+void TSymCurve::AllocatePoints(uint16_t count) {
+  CurvePointsHeld -= static_cast<int64_t>(Points.size());
+  const int64_t room = std::max<int64_t>(0, kCurvePointBudget - CurvePointsHeld);
+  Points.assign(static_cast<size_t>(std::min<int64_t>(count, room)), QPoint());
+  Points.shrink_to_fit();
+  CurvePointsHeld += static_cast<int64_t>(Points.size());
+}
+
 bool TSymCurve::CreateFromStream(TKovStream& s) {
   if (!ReadSymPart(s)) return false;
   Option = OptionOf(ParamHigh());
@@ -748,7 +763,7 @@ bool TSymCurve::CreateFromStream(TKovStream& s) {
   Filled = false;
   if (Word + 1 > MaxWord) Word = 0;
   if (CountWord + 1 > MaxWord) CountWord = 0;
-  Points.assign(MaxPoints, QPoint());
+  AllocatePoints(MaxPoints);
   return true;
 }
 
@@ -767,6 +782,8 @@ void TSymCurve::Refresh() {
   const int16_t first = static_cast<int16_t>(GetWord(Word));
   int32_t n = GetWord(CountWord);
   if (n == 0 || n > MaxPoints) n = MaxPoints;
+  // A curve short of room (kCurvePointBudget) computes the points it holds.
+  n = std::min<int32_t>(n, static_cast<int32_t>(Points.size()));
   ValueChanged = first != LastFirst || n != PointCount;
   LastFirst = first;
   const bool wasAlarm = Alarm;
@@ -827,7 +844,7 @@ void TSymCurve::SetParams(const TSymParams& p) {
   const uint16_t count = static_cast<uint16_t>(std::clamp(p.CurveCount, 0, 0xFFFF));
   if (count != MaxPoints) {
     MaxPoints = count;
-    Points.assign(MaxPoints, QPoint());
+    AllocatePoints(MaxPoints);
     PointCount = 0;
   }
 }

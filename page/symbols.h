@@ -234,11 +234,20 @@ class TSymSet : public TSymKlik {
   bool ClickBlock = false;
 };
 
+// The points all curves alive may hold together (8 MB). A page's curves
+// normally hold a few thousand; the bound keeps a damaged symbol file of
+// thousands of 65535-point curves from exhausting the memory.
+inline constexpr int64_t kCurvePointBudget = int64_t(1) << 20;
+
 // CURV: a polyline through the signed values of MaxPoints words (Word, then
 // every Step-th word), scaled so that Param reaches Top from the base line Y.
 class TSymCurve : public TGraphSym {
  public:
   TSymCurve() { Kind = kindSymCurve; }
+  ~TSymCurve() override;
+  // A curve's points are counted against kCurvePointBudget: never copied.
+  TSymCurve(const TSymCurve&) = delete;
+  TSymCurve& operator=(const TSymCurve&) = delete;
   bool CreateFromStream(TKovStream& s) override;
   void WriteToStream(TKovStream& s) override;
   void Draw(uint8_t lineColour, uint8_t fillColour) override;
@@ -249,7 +258,10 @@ class TSymCurve : public TGraphSym {
   void ShiftWords(TGraphSym& reference, int32_t first, int32_t last, int32_t offset) override;
   void CollectWords(std::vector<uint32_t>& list) override;
 
-  std::vector<QPoint> Points;  // MaxPoints display points
+  // Room for MaxPoints display points, fewer when the curves alive have
+  // used up kCurvePointBudget (the curve then draws only these).
+  void AllocatePoints(uint16_t count);
+  std::vector<QPoint> Points;
   uint16_t Top = 0, Bottom = 0, XStep = 0;
   int16_t CurveStyle = 0;
   uint16_t MaxPoints = 0, CountWord = 0;

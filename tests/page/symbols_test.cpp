@@ -899,6 +899,33 @@ TEST_F(SymbolsTest, DamagedCurveRecordStaysWithinBounds) {
   EXPECT_EQ(c->Points[65534].y(), 200);
 }
 
+TEST_F(SymbolsTest, ManyLongCurvesShareABoundedRoomForPoints) {
+  // A damaged symbol file of a hundred curves of 65535 points each (3.6 KB
+  // of records) would ask for 6.5 million points. The curves alive share a
+  // bounded room; those past it draw fewer points, and the room returns
+  // when the page goes.
+  SymPart p;
+  p.Word = 100;
+  p.ParamLow = 100;
+  std::vector<Bytes> records;
+  for (int i = 0; i < 100; ++i) records.push_back(Curve(p, 10, 200, 4, 1, 100, 220, 0, 0, 65535, 0));
+  Load(records);
+  int64_t total = 0;
+  for (TGraphObject* o : *SymList) total += static_cast<int64_t>(dynamic_cast<TSymCurve*>(o)->Points.size());
+  EXPECT_LE(total, kCurvePointBudget);
+  EXPECT_EQ(Symbol<TSymCurve>(0)->Points.size(), 65535u) << "the first curves get all they ask for";
+  FullDraw();
+  EXPECT_EQ(Symbol<TSymCurve>(0)->PointCount, 65535);
+  EXPECT_EQ(Symbol<TSymCurve>(99)->PointCount, Symbol<TSymCurve>(99)->Points.size());
+  Tick();  // a curve short of room is not redrawn on every refresh
+  const uint64_t draws = SymbolDrawCount;
+  Tick();
+  EXPECT_EQ(SymbolDrawCount, draws);
+
+  Load({Curve(p, 10, 200, 4, 1, 100, 220, 0, 0, 65535, 0)});
+  EXPECT_EQ(Symbol<TSymCurve>(0)->Points.size(), 65535u) << "the old page's room came back";
+}
+
 // --- The demo plant: its built pages match their text and work -------------------------
 
 class DemoPlantTest : public SymbolsTest {
