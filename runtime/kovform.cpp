@@ -118,7 +118,13 @@ void TPageArea::mouseReleaseEvent(QMouseEvent*) {
   Form->FormMouseUp();
 }
 void TPageArea::mouseDoubleClickEvent(QMouseEvent* event) {
-  Form->FormDblClick(event->position().toPoint());
+  // The second press of a double click comes as this event. With the left
+  // button it switches the zoom and clicks nothing (the page has moved under
+  // the pointer); with the others it is a press like any other.
+  if (event->button() == Qt::LeftButton)
+    Form->FormDblClick(event->position().toPoint());
+  else
+    Form->KovMouseDown(event->button(), event->position().toPoint());
 }
 void TPageArea::wheelEvent(QWheelEvent* event) {
   Form->MouseWheel(event->angleDelta().y());

@@ -255,6 +255,33 @@ TEST_F(InputTest, RightButtonDragScrollsThePageUntilReleased) {
   EXPECT_EQ(Form->MousePoint, QPoint(630, 610));
 }
 
+TEST_F(InputTest, OnlyTheLeftButtonsDoubleClickSwitchesTheZoom) {
+  Plant.Write("SIVU3.INI", "[SCREEN]\r\nZoomX2=50\r\nZoomY2=50\r\n");
+  Plant.WritePage("SIVU3.SMB", SetArea(500, 1, 10, 10, 50, 50));
+  StartOnPage(3);
+  ASSERT_TRUE(AltZoom);
+  QWidget* v = Viewport();
+  auto doubleClick = [&](Qt::MouseButton button, QPoint at) {
+    SendMouse(v, QEvent::MouseButtonPress, at, button, button);
+    SendMouse(v, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+    SendMouse(v, QEvent::MouseButtonDblClick, at, button, button);
+    SendMouse(v, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+  };
+  // Middle: two presses on the SET symbol, the bit set and cleared again.
+  doubleClick(Qt::MiddleButton, QPoint(30, 30));
+  EXPECT_EQ(GetWord(500), 0);
+  EXPECT_EQ(DefZoom, 0);
+  EXPECT_EQ(DrawContext.ZoomX, 100);
+  // Right: two right presses (no menu on this page), no zoom change.
+  doubleClick(Qt::RightButton, QPoint(300, 300));
+  EXPECT_EQ(DefZoom, 0);
+  EXPECT_EQ(DrawContext.ZoomX, 100);
+  // Left: the alternative zoom.
+  doubleClick(Qt::LeftButton, QPoint(300, 300));
+  EXPECT_EQ(DefZoom, 1);
+  EXPECT_EQ(DrawContext.ZoomX, 50);
+}
+
 struct MenuCase {
   const char* name;
   const char* pageIni;  // SIVU3.INI
