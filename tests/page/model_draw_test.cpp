@@ -10,6 +10,9 @@
 #include "model_fixture.h"
 #include "page/groups.h"
 #include "page/kovlist.h"
+#include "page/pagefile.h"
+#include "page/symbols.h"
+#include "foundation/wordmem.h"
 
 namespace {
 
@@ -372,6 +375,60 @@ TEST_F(DrawTest, TextDrawsInsideItsBounds) {
   EXPECT_GT(CountIn(b.Left, b.Top, b.Right + 1, b.Bottom + 1, Colour(1)), 0);
   EXPECT_EQ(CountIn(0, 0, b.Left - 1, 200, Colour(1)), 0) << "nothing left of the anchor";
   EXPECT_EQ(CountIn(0, b.Bottom + 2, 200, 200, Colour(1)), 0) << "nothing below the baseline";
+}
+
+// Damaged pages draw without a crash: a page of every kind of object with a
+// few bytes changed at random is read and drawn whole, pictures and symbols,
+// on a window target scrolled a little (bounded rounds).
+TEST_F(DrawTest, MutatedPagesDrawWithoutCrash) {
+  const TBytes objects = TBytes()
+                             .add(TBytes().u16(152).common(10, 150, 4, 6, 5).linepart(1, 3, true).u16(120).u16(60))
+                             .add(TBytes().u16(151).common(100, 100, 3, 8, 9).linepart(0, 2).u16(40).u16(30))
+                             .add(TBytes().u16(153).common(20, 20, 2, 5, 2).linepart(2, 1).u16(3).u16(90).u16(30).u16(60).u16(120).u16(10).u16(150))
+                             .add(TBytes().u16(155).common(90, 90, 1, 255).linepart(3, 1).u16(30).u16(200).u16(50))
+                             .add(TBytes().u16(150).common(100, 100, 3, 7, 3).u16(0).u16(0).u16(199).u16(199))
+                             .add(TBytes().u16(154).common(30, 180, 1, 14).u8(9).u8(3).u8(1).str("Pumppu"))
+                             .add(TBytes().u16(156).common(0, 0, 1, 255).str("G").u16(2)
+                                      .add(TBytes().u16(152).common(5, 50, 12, 255).linepart(0, 1).u16(50).u16(5))
+                                      .add(TBytes().u16(154).common(5, 60, 1, 255).u8(2).u8(10).u8(0).str("abc")))
+                             .add(TBytes().u16(160).sympart(10, 1, 0x10, 11, 1, 12, 2)
+                                      .add(TBytes().u16(151).common(150, 150, 2, 10).linepart(0, 1).u16(10).u16(10)))
+                             .add(LiveSymbolRecords());
+  const std::vector<uint8_t> page = PageHeader(13).add(objects).B;
+  std::vector<uint16_t> words(static_cast<size_t>(MaxWord) + 1, 0x5A5A);
+  uint16_t* const savedWords = WordMem;
+  WordMem = words.data();
+  RegisterSymbolClasses();
+  uint32_t rng = 0x1234567u;
+  auto next = [&rng] {
+    rng ^= rng << 13;
+    rng ^= rng >> 17;
+    rng ^= rng << 5;
+    return rng;
+  };
+  DrawContext.ScrollX = 7;
+  DrawContext.ScrollY = 3;
+  DrawContext.SetWindowTarget(&Image);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bytes = page;
+    const int changes = 1 + static_cast<int>(next() % 8);
+    for (int c = 0; c < changes; ++c) bytes[8 + next() % (bytes.size() - 8)] = static_cast<uint8_t>(next());
+    DrawContext.ZoomX = DrawContext.ZoomY = round % 5 == 0 ? 150 : 100;
+    TKovList* list = nullptr;
+    ASSERT_EQ(LoadObjectBytes(true, bytes, list), TLoadResult::Loaded);
+    ASSERT_NE(list, nullptr);
+    BlinkPhase = round % 2 == 0;
+    if (!list->Empty()) (*list)[0]->Selected = true;
+    DrawContext.Prepared = false;
+    DrawContext.BeginDraw();
+    list->DrawAll(kOwnColour, kOwnColour, true);
+    DrawSymbolLayer(list);
+    list->DrawAll(kOwnColour, kOwnColour, false);
+    delete list;
+  }
+  DrawContext.ScrollX = DrawContext.ScrollY = 0;
+  DrawContext.SetTarget(&Image);
+  WordMem = savedWords;
 }
 
 }  // namespace
