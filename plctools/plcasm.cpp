@@ -2,8 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <new>
 
 #include "foundation/settings.h"
@@ -33,6 +32,22 @@ bool MnemonicIs(const TLogiikka1& rec, const char* name) {
 
 }  // namespace
 
+bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  // Only a regular file: a folder of that name opens but fails on reading.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fileName, ec)) return false;
+  FILE* f = std::fopen(fileName.c_str(), "rb");
+  if (!f) return false;
+  uint8_t chunk[65536];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
 void TPlcTable::Parse(const std::vector<uint8_t>& bytes) {
   Entries.clear();
   size_t pos = 0;
@@ -56,10 +71,8 @@ void TPlcTable::Parse(const std::vector<uint8_t>& bytes) {
 
 bool TPlcTable::Load(const std::string& fileName) {
   Entries.clear();
-  std::ifstream f(fileName, std::ios::binary);
-  if (!f) return false;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(fileName, bytes)) return false;
   Parse(bytes);
   return true;
 }

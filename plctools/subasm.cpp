@@ -141,11 +141,14 @@ bool AppendStopLine(const std::string& file, const std::string& text) {
 TSubCompileResult CompileSubProgram(const std::string& sourceFile) {
   TSubCompileResult result;
   const std::string source = LocateFile(sourceFile);
-  std::string text;
-  {
-    std::ifstream in(source, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(source, bytes)) {
+    // No text, no code: nothing is made or added to.
+    result.Box = TAsmBox::Error;
+    result.Message = source + " ei löydy";
+    return result;
   }
+  const std::string text(bytes.begin(), bytes.end());
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);

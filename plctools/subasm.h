@@ -58,5 +58,7 @@ struct TSubCompileResult {
 // Compiles the saved source file to SUBCODE + its extension. When the text
 // has no stop, 255 is written, the line "stop" is appended to the source file
 // and StopAppended is set, so that the editor shows it too; a text that
-// already fills the 2048 bytes has no room for it and is too long.
+// already fills the 2048 bytes has no room for it and is too long. A source
+// that cannot be read makes nothing: an Error box with its name +
+// " ei löydy".
 TSubCompileResult CompileSubProgram(const std::string& sourceFile);

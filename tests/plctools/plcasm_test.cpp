@@ -166,6 +166,11 @@ TEST_F(TempDir, TableFileLoadsAndMissingFileIsReported) {
   EXPECT_EQ(t.Entries.size(), 2u);
   EXPECT_FALSE(t.Load((Dir / "missing.bin").string()));
   EXPECT_TRUE(t.Entries.empty());
+  // A folder of the table's name opens but cannot be read: no table.
+  ASSERT_TRUE(t.Load((Dir / "LogKov3.bin").string()));
+  fs::create_directories(Dir / "LogKov4.bin");
+  EXPECT_FALSE(t.Load((Dir / "LogKov4.bin").string()));
+  EXPECT_TRUE(t.Entries.empty());
   EXPECT_EQ(PlcTableMissingText("LogKov3.bin"), "LogKov3.bin ei löydy");
   TLogiikka2 rec(t, 0);
   EXPECT_FALSE(rec.Assemble("inp 5"));

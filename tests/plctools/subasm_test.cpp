@@ -174,6 +174,21 @@ TEST_F(SubProgramTest, FullProgramWithoutStopIsTooLongForTheStop) {
   EXPECT_EQ(ReadText(src), full);  // no "stop" added to the text
 }
 
+TEST_F(SubProgramTest, UnreadableSourceMakesNothing) {
+  for (const char* name : {"Subprg.3", "Subprg.4"}) {
+    SCOPED_TRACE(name);
+    const fs::path src = Dir / name;
+    if (std::string(name) == "Subprg.4") fs::create_directories(src);  // a folder, no text
+    TSubCompileResult r = CompileSubProgram(src.string());
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Box, TAsmBox::Error);
+    EXPECT_EQ(r.Message, src.string() + " ei löydy");
+    EXPECT_FALSE(r.StopAppended);
+    EXPECT_FALSE(fs::exists(Dir / ("SUBCODE" + src.extension().string())));
+  }
+  EXPECT_FALSE(fs::exists(Dir / "Subprg.3"));  // no source made up
+}
+
 TEST_F(SubProgramTest, UnwritableOutputIsReported) {
   fs::path src = Write("Subprg.9", "stop\n");
   fs::create_directories(Dir / "SUBCODE.9");  // a folder where the file should go
