@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "foundation/settings.h"
@@ -74,11 +75,28 @@ int32_t RoundedDistance(int32_t dx, int32_t dy) {
   return static_cast<int32_t>(std::lround(d));
 }
 
+namespace {
+
+// v * zoom / divisor rounding halves away from zero, as MulDiv, but without
+// a 32-bit limit on v * zoom: a font size from a garbled settings file times
+// 255 characters does not fit.
+int64_t ScaledBy(int64_t v, int32_t zoom, int32_t divisor) {
+  const __int128 p = static_cast<__int128>(v) * zoom;
+  __int128 q = p / divisor;
+  const __int128 r = p % divisor;
+  if (2 * (r < 0 ? -r : r) >= divisor) q += p < 0 ? -1 : 1;
+  return static_cast<int64_t>(std::clamp<__int128>(q, INT64_MIN / 4, INT64_MAX / 4));
+}
+
+int32_t Saturated(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
 TKovRect TextBounds(int32_t x, int32_t y, int font, int size, bool rotated, int32_t chars) {
-  const int32_t h = FontSize(ClampFontIndex(font), ClampSizeIndex(size));
+  const int64_t h = FontSize(ClampFontIndex(font), ClampSizeIndex(size));
   const int32_t zx = DrawContext.ZoomX, zy = DrawContext.ZoomY;
-  if (!rotated) return {x, y - MulDiv(h, zy, 100), x + MulDiv(h * chars, zx, 150), y};
-  return {x - MulDiv(h, zx, 100), y - MulDiv(h * chars, zy, 150), x, y};
+  if (!rotated) return {x, Saturated(y - ScaledBy(h, zy, 100)), Saturated(x + ScaledBy(h * chars, zx, 150)), y};
+  return {Saturated(x - ScaledBy(h, zx, 100)), Saturated(y - ScaledBy(h * chars, zy, 150)), x, y};
 }
 
 // --- Text conversion ----------------------------------------------------------

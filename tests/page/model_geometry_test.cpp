@@ -3,6 +3,8 @@
 // search and handle drags, and the bulk colour and font changes.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "model_fixture.h"
 #include "page/groups.h"
 #include "page/kovlist.h"
@@ -78,6 +80,15 @@ TEST_F(GeometryTest, TextBounds) {
   t.Size = 1;
   t.GetBounds(r);
   EXPECT_EQ(r, (TKovRect{100, 176, 148, 200}));
+  // A size from a garbled settings file: the bounds saturate, nothing wraps.
+  DrawContext.ZoomX = DrawContext.ZoomY = 100;
+  for (int32_t& v : FontTable[3].Size) v = 100000000;
+  t.Text.assign(255, 'W');
+  t.GetBounds(r);
+  EXPECT_EQ(r, (TKovRect{100, 200 - 100000000, INT32_MAX, 200}));
+  t.Rotated = 1;
+  t.GetBounds(r);
+  EXPECT_EQ(r, (TKovRect{100 - 100000000, INT32_MIN, 100, 200}));
 }
 
 TGraphRect* NewRect(int x, int y, int x2, int y2) {
