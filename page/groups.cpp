@@ -1,6 +1,7 @@
 #include "page/groups.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "foundation/textutil.h"
 #include "page/colours.h"
@@ -55,13 +56,19 @@ void TGraphGroup::MoveBy(int dx, int dy) {
   GetBounds(Frame);
 }
 
+namespace {
+// Bounds arithmetic in 64 bits, saturated back: a member's bounds may lie at
+// the ends of the int32 range (a text of a garbled font size).
+int32_t Saturated(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+}  // namespace
+
 void TGraphGroup::GetBounds(TKovRect& r) {
   r = {X, Y, X, Y};
   GetListBounds(*Members, r);
-  r.Left = std::max(r.Left - 10, 0);
-  r.Top = std::max(r.Top - 10, 0);
-  r.Right += 10;
-  r.Bottom += 10;
+  r.Left = Saturated(std::max<int64_t>(int64_t{r.Left} - 10, 0));
+  r.Top = Saturated(std::max<int64_t>(int64_t{r.Top} - 10, 0));
+  r.Right = Saturated(int64_t{r.Right} + 10);
+  r.Bottom = Saturated(int64_t{r.Bottom} + 10);
 }
 
 void TGraphGroup::NearestPoint(int32_t& x, int32_t& y, int32_t& best, int32_t px, int32_t py) {
@@ -84,17 +91,17 @@ void GetListBounds(TKovList& list, TKovRect& rect) {
     rect.Right = std::max(rect.Right, b.Right);
     rect.Bottom = std::max(rect.Bottom, b.Bottom);
   }
-  const int32_t w = rect.Right - rect.Left;
+  const int64_t w = int64_t{rect.Right} - rect.Left;
   if (w < 100) {
-    const int32_t d = (100 - w) / 2;
-    rect.Left -= d;
-    rect.Right += d;
+    const int64_t d = (100 - w) / 2;
+    rect.Left = Saturated(rect.Left - d);
+    rect.Right = Saturated(rect.Right + d);
   }
-  const int32_t h = rect.Bottom - rect.Top;
+  const int64_t h = int64_t{rect.Bottom} - rect.Top;
   if (h < 100) {
-    const int32_t d = (100 - h) / 2;
-    rect.Top -= d;
-    rect.Bottom += d;
+    const int64_t d = (100 - h) / 2;
+    rect.Top = Saturated(rect.Top - d);
+    rect.Bottom = Saturated(rect.Bottom + d);
   }
   rect.Left = std::max(rect.Left, 0);
   rect.Top = std::max(rect.Top, 0);

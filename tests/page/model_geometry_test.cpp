@@ -89,6 +89,16 @@ TEST_F(GeometryTest, TextBounds) {
   t.Rotated = 1;
   t.GetBounds(r);
   EXPECT_EQ(r, (TKovRect{100 - 100000000, INT32_MIN, 100, 200}));
+  // A group around such a text: its widening and margin saturate too.
+  TGraphGroup g;
+  g.Members->Add(CopyObject(t));
+  g.GetBounds(r);
+  EXPECT_EQ(r, (TKovRect{0, 0, 110, 210}));  // negative left and top made 0
+  t.Rotated = 0;
+  g.Members->Clear();
+  g.Members->Add(CopyObject(t));
+  g.GetBounds(r);
+  EXPECT_EQ(r, (TKovRect{0, 0, INT32_MAX, 210}));
 }
 
 TGraphRect* NewRect(int x, int y, int x2, int y2) {
