@@ -95,6 +95,12 @@ bool TSerialPort::Open(const std::string& device, const TPortSettings& settings)
   ioctl(fd, TIOCEXCL);
   cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+#ifdef CIBAUD
+  // Input speed as the output speed: an input speed set through termios2
+  // (by an earlier open at a rate without a constant, or another program)
+  // would otherwise stay as it was.
+  tio.c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
+#endif
   tio.c_cflag |= CLOCAL | CREAD;
   switch (settings.Databits) {
     case 5:
@@ -119,9 +125,11 @@ bool TSerialPort::Open(const std::string& device, const TPortSettings& settings)
   if (settings.TwoStopBits) tio.c_cflag |= CSTOPB;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
+  // A speed without a termios constant is set afterwards through termios2.
   const speed_t speed = SpeedOf(settings.Baudrate);
-  if (speed == 0 || cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 ||
-      tcsetattr(fd, TCSANOW, &tio) != 0) {
+  const speed_t first = speed != 0 ? speed : B9600;
+  if (settings.Baudrate <= 0 || cfsetispeed(&tio, first) != 0 || cfsetospeed(&tio, first) != 0 ||
+      tcsetattr(fd, TCSANOW, &tio) != 0 || (speed == 0 && !SetAnyBaudrate(fd, settings.Baudrate))) {
     ::close(fd);
     return false;
   }

@@ -22,6 +22,9 @@ struct TPortSettings {
   bool TwoStopBits = true;
 };
 
+// Sets a line speed for which termios has no constant (serialbaud.cpp).
+bool SetAnyBaudrate(int fd, int32_t baud);
+
 // "COMn" (any case, an optional ":", also in the Windows device namespace
 // form "\\.\COMn") names /dev/ttyS(n-1); "NUL" names no device (empty
 // result); any other name is a device path as it stands.
@@ -35,8 +38,10 @@ class TSerialPort {
   TSerialPort& operator=(const TSerialPort&) = delete;
 
   // Opens the device for exclusive reading and writing and sets the line:
-  // raw binary, the given speed, data bits and parity (parity checking only
-  // for even or odd), DTR on, RTS off, no hardware or XON/XOFF handshake.
+  // raw binary, the given speed (any positive rate the driver takes, 14400
+  // or 56000 as well as the usual ones), data bits and parity (parity
+  // checking only for even or odd), DTR on, RTS off, no hardware or
+  // XON/XOFF handshake.
   // False (port closed) when the device cannot be opened or configured.
   bool Open(const std::string& device, const TPortSettings& settings);
   void Close();

@@ -478,6 +478,24 @@ TEST_F(LinkIntegration, WritesToADeadLinkAreKeptLocallyAndNeverWait) {
   StopLinkThread();
 }
 
+// Plant files from Windows name its standard rates, some of which termios
+// has no constant for; a rate that is no rate is refused. (No parity here:
+// a pseudo-terminal has none and refuses it when opened again.)
+TEST_F(LinkIntegration, PortOpensAtEveryWindowsStandardRate) {
+  TPortSettings settings;
+  settings.Parity = 0;
+  for (int32_t baud : {110, 300, 1200, 9600, 14400, 19200, 28800, 38400, 56000, 57600, 115200, 128000, 256000}) {
+    TSerialPort port;
+    settings.Baudrate = baud;
+    EXPECT_TRUE(port.Open(Pty.A, settings)) << baud;
+  }
+  for (int32_t baud : {0, -9600}) {
+    TSerialPort port;
+    settings.Baudrate = baud;
+    EXPECT_FALSE(port.Open(Pty.A, settings)) << baud;
+  }
+}
+
 TEST_F(LinkIntegration, NoSerialLinkConfiguredStartsNothing) {
   EXPECT_FALSE(StartLinkThread());
   EXPECT_EQ(CurrentLinkThread(), nullptr);
