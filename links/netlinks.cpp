@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -226,10 +227,17 @@ void TKovClientThread::Reopen() {
   }
 }
 
+bool TKovClientThread::ReadFrame() {
+  FrameDeadline = Clock::now() + std::chrono::milliseconds(ExchangeLimitMs);
+  return TKovSocketThread::ReadFrame();
+}
+
 bool TKovClientThread::ReadMore() {
-  if (Socket < 0) return false;
+  if (Socket < 0 || Terminated()) return false;
   int32_t room = kRxBufSize - RxLen;
   if (room <= 0) return false;
+  const int wait = std::min(kStreamTimeoutMs, MsLeft(FrameDeadline));
+  if (wait <= 0) return false;
   // Try first: after WaitReply the bytes are usually there already, and a
   // poll() per exchange less is measurable on loopback.
   bool waited = false;
@@ -241,7 +249,7 @@ bool TKovClientThread::ReadMore() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (waited || PollFor(Socket, POLLIN, kStreamTimeoutMs) <= 0) return false;
+      if (waited || PollFor(Socket, POLLIN, wait) <= 0) return false;
       waited = true;
       continue;
     }

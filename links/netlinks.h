@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +52,7 @@ constexpr int32_t kReplyTimeoutMs = 1000;    // WaitReply
 constexpr int32_t kReverseSilenceMs = 1000;  // reverse client: silence before its acknowledgement
 constexpr int32_t kReverseCycleSleepMs = 50;
 constexpr int32_t kReconnectPauseMs = 1000;  // between attempts after the connection was lost
+constexpr int32_t kExchangeLimitMs = 2 * kStreamTimeoutMs;  // one frame read of a client, at most
 
 constexpr const char* kNetClientFailText = "Verkkoyhteys etäohjelmaan ei toimi";
 
@@ -109,8 +111,16 @@ class TKovClientThread : public TKovSocketThread {
   TKovClientThread(std::string host, uint16_t port, std::string dialup);
   ~TKovClientThread() override;
 
+  // One receive from the stream: waits up to kStreamTimeoutMs for bytes,
+  // never past the end of the frame read's time (ExchangeLimitMs), and
+  // brings nothing once the thread is told to end, so that a peer that
+  // dribbles bytes without ever completing a frame cannot hold the link or
+  // the shutdown.
   bool ReadMore() override;
   void SendFrame() override;
+  // Reads one frame within ExchangeLimitMs.
+  bool ReadFrame() override;
+  int32_t ExchangeLimitMs = kExchangeLimitMs;
 
   // Dial-up when configured, then the TCP connection. Bits 8/9 of word 2044
   // record the attempt, bit 10 and the warning a failure. Returns whether
@@ -154,6 +164,7 @@ class TKovClientThread : public TKovSocketThread {
   std::string DialName;
   bool SocketFailed = false;  // an I/O error in the current cycle
   bool OutageReported = false;
+  std::chrono::steady_clock::time_point FrameDeadline{};
 };
 
 // TCP client that answers a remote poller (NET/Reverse = 1), created by the

@@ -480,6 +480,36 @@ TEST_F(NetClientTest, ReplyTimeOutCountsAndReconnects) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
+// A peer that answers with a stray byte now and then, never a frame: each
+// frame read ends within its time and is counted, and ending the client
+// does not wait for the dribble.
+TEST_F(NetClientTest, DribblingPeerCannotHoldAFrameReadOrTheShutdown) {
+  TestListener peer;
+  SetPollList({MakeUpdEntry(100, 2)});
+  Client = std::make_unique<TKovClientThread>("127.0.0.1", peer.Port, "");
+  Client->ExchangeLimitMs = 1000;
+  Client->Start();
+  auto conn = peer.Accept(5000);
+  ASSERT_TRUE(conn);
+  std::atomic<bool> stop{false};
+  std::thread dribble([&] {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const uint8_t b = 0x55;
+    while (!stop && Clock::now() < deadline) {
+      send(conn->Fd, &b, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  });
+  const bool counted = WaitUntil([] { return GetWord(kFailCountWord) >= 2; }, 8000);
+  const auto before = Clock::now();
+  Client.reset();
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count();
+  stop = true;
+  dribble.join();
+  EXPECT_TRUE(counted);
+  EXPECT_LT(tookMs, 2000);
+}
+
 TEST_F(NetClientTest, RefusedConnectionIsReportedAndRetried) {
   uint16_t port;
   {
