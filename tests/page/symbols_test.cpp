@@ -775,6 +775,26 @@ TEST_F(SymbolsTest, SymWholeSymbolTakesStateColours) {
   EXPECT_GT(Count(Colour(12), 52, 42, 88, 78), 1000) << "alarm";
 }
 
+TEST_F(SymbolsTest, SymWithABlinkingMemberBlinksWhateverFollowsIt) {
+  // A pump drawn as a blinking body (fill colour 8, in the blinking range)
+  // and a group of plain parts after it: the group's own drawing starts its
+  // blink state afresh, yet the SYM must stay flagged for the blink passes.
+  Bytes group;
+  group.U16(kindGroup).Add(Common(120, 80, 1, 10)).U8(0).U16(1).Add(Rect(120, 80, 140, 60, 1, 10));
+  for (int option : {0, 2}) {
+    SymPart p;  // always running, no alarm word
+    SetWord(1, 1);  // bit selection: member 1 has bit 0 of word 1
+    Load({Sym(p, option, {Rect(50, 80, 90, 40, 1, 8), group})});
+    FullDraw();
+    EXPECT_TRUE(Symbol<TSymSym>(0)->Redraw) << "option " << option;
+    const uint64_t before = SymbolDrawCount;
+    BlinkPass = true;
+    SymList->DrawAll(255, 255, false);  // a blink pass between refreshes
+    BlinkPass = false;
+    EXPECT_EQ(SymbolDrawCount, before + 1) << "option " << option;
+  }
+}
+
 TEST_F(SymbolsTest, SymBitSelectionShowsMembersByTheirBits) {
   SymPart p;
   p.RunWord = 1300;
