@@ -213,6 +213,20 @@ bool SaveJpeg(const QImage& image, const std::string& path, int quality) {
 QImage LoadWmf(const std::string& path, int width, int height) {
   std::vector<unsigned char> data;
   if (!ReadWholeFile(path, data) || data.size() < 18) return QImage();
+  // The player allocates its record buffer from the header's largest record
+  // size (in 16-bit words); a damaged header can claim gigabytes. No record
+  // can be longer than the file, so the claim is cut to the file's length.
+  {
+    const bool placeable = data.size() >= 22 && data[0] == 0xD7 && data[1] == 0xCD && data[2] == 0xC6 && data[3] == 0x9A;
+    const size_t header = placeable ? 22 : 0;
+    if (data.size() < header + 18) return QImage();
+    unsigned char* field = data.data() + header + 12;
+    const uint32_t claimed = static_cast<uint32_t>(field[0]) | (static_cast<uint32_t>(field[1]) << 8) |
+                             (static_cast<uint32_t>(field[2]) << 16) | (static_cast<uint32_t>(field[3]) << 24);
+    const auto words = static_cast<uint32_t>((data.size() - header) / 2);
+    if (claimed > words)
+      for (int i = 0; i < 4; ++i) field[i] = static_cast<unsigned char>(words >> (8 * i));
+  }
 
   wmfAPI* api = nullptr;
   wmfAPI_Options options;

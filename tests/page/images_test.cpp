@@ -302,6 +302,19 @@ TEST_F(ImagesTest, MetafilePlaysAtTheAskedSize) {
   EXPECT_TRUE(Near(img.pixel(20, 50), kRed, 2)) << std::hex << img.pixel(20, 50);
 }
 
+// A header that claims a record of gigabytes plays as the file it is,
+// without the player reserving what the header claims.
+TEST_F(ImagesTest, MetafileWithAHugeRecordClaimPlaysWithoutReservingIt) {
+  std::vector<uint8_t> bytes = BlueOverRedWmf();
+  for (int i = 0; i < 4; ++i) bytes[22 + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(0x7FFFFFF0u >> (8 * i));
+  const std::string path = Write("claim.wmf", bytes);
+  const long before = PeakRssKb();
+  const QImage img = LoadWmf(path, 40, 60);
+  EXPECT_LT(PeakRssKb() - before, 64L * 1024) << "kB more at the peak";
+  ASSERT_EQ(img.size(), QSize(40, 60));
+  EXPECT_TRUE(Near(img.pixel(20, 10), kBlue, 2)) << std::hex << img.pixel(20, 10);
+}
+
 TEST_F(ImagesTest, EnhancedMetafileUnderAWmfName) {
   TEmfWriter w;
   w.SolidBrush(1, 0x00FF0000u);  // blue (0x00BBGGRR)
