@@ -148,6 +148,7 @@ void TSerialPort::Close() {
 }
 
 int32_t TSerialPort::Read(uint8_t* buffer, int32_t maxBytes, int32_t firstByteMs, int32_t gapMs) {
+  ReadFailed = Fd < 0;
   if (Fd < 0 || maxBytes <= 0) return 0;
   int32_t got = 0;
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(firstByteMs);
@@ -156,14 +157,19 @@ int32_t TSerialPort::Read(uint8_t* buffer, int32_t maxBytes, int32_t firstByteMs
     pollfd p{Fd, POLLIN, 0};
     const int r = ::poll(&p, 1, wait);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ReadFailed = true;
     if (r <= 0) break;
     if (!(p.revents & POLLIN)) {
       // Hang-up or error without data: nothing more will come.
+      ReadFailed = true;
       break;
     }
     const ssize_t n = ::read(Fd, buffer + got, static_cast<size_t>(maxBytes - got));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      ReadFailed = true;
+      break;
+    }
     got += static_cast<int32_t>(n);
   }
   return got;

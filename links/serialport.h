@@ -51,6 +51,9 @@ class TSerialPort {
   // bytes came it takes what is there and what follows within gapMs, and
   // returns. Returns the count (0 on time-out or error).
   int32_t Read(uint8_t* buffer, int32_t maxBytes, int32_t firstByteMs, int32_t gapMs);
+  // The last Read ended on an error of the port (an unplugged adapter, a
+  // pseudo-terminal whose other side closed), not on its time-out.
+  bool LastReadFailed() const { return ReadFailed; }
   // Writes all bytes (bounded by writeTimeoutMs); false on error or time-out.
   bool Write(const uint8_t* data, int32_t count, int32_t writeTimeoutMs);
   // Waits until the written bytes have left the port.
@@ -69,4 +72,5 @@ class TSerialPort {
   void NoteLineError();
   int Fd = -1;
   bool NoModemLines = false;
+  bool ReadFailed = false;
 };

@@ -65,9 +65,19 @@ bool TSerialThread::ReadMore() {
           .count();
   if (left <= 0) return false;
   const int32_t wait = static_cast<int32_t>(std::min<int64_t>(kSerialReplyTimeoutMs, left));
+  const auto start = std::chrono::steady_clock::now();
   const int32_t n = Port.Read(RxBuf + RxLen, kRxBufSize - RxLen, wait, 0);
   SetWord(kModemStatusWord, Port.ModemStatus());
-  if (n <= 0) return false;
+  if (n <= 0) {
+    // A port that fails at once (an unplugged adapter) would turn the link
+    // into a busy loop of failed exchanges: the read's time still passes.
+    const auto until = start + std::chrono::milliseconds(wait);
+    for (int32_t step = 0; Port.LastReadFailed() && step < wait && !Terminated(); step += kIdleSleepMs) {
+      if (std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+    }
+    return false;
+  }
   RxLen += n;
   return true;
 }

@@ -3,6 +3,7 @@
 // it, faults raise the failure count and the fault bit and the link recovers,
 // the start-up and shutdown steps, and kovtool words send.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -494,6 +496,29 @@ TEST_F(LinkIntegration, PortOpensAtEveryWindowsStandardRate) {
     settings.Baudrate = baud;
     EXPECT_FALSE(port.Open(Pty.A, settings)) << baud;
   }
+}
+
+// The line goes away under a running link (an unplugged USB adapter; here
+// the other side of a pseudo-terminal closes): every read fails at once, but
+// the exchanges keep their time and are counted, no busy loop.
+TEST_F(LinkIntegration, LineThatGoesAwayIsCountedAtTheReplyTimeOutsPace) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  Vakiot.ComPort = slave;
+  Vakiot.Parity = 0;
+  Vakiot.OletDir = Dir.Path();
+  SerialLink = true;
+  ASSERT_TRUE(StartLinkThread());
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(100, 4)}));
+  close(master);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const uint16_t failures = GetWord(kFailCountWord);
+  StopLinkThread();
+  EXPECT_GE(failures, 1);
+  EXPECT_LE(failures, 5);
 }
 
 TEST_F(LinkIntegration, NoSerialLinkConfiguredStartsNothing) {
