@@ -126,10 +126,12 @@ void TKovForm1::UpdateScrollRanges() {
 
 void TKovForm1::OpenPage(bool full, int32_t n) {
   Opening = true;
-  // 1.
+  // 1. The editor's search frame goes with the old page (the background
+  // image menu's selection comes with the editor's image menu).
   ShownPage = n;
   Timer1.stop();
   Timer2.stop();
+  ModelEdit.SearchBoxOn = false;
   // 2.
   LoadPageSettings(n);
   SetScrollRanges();

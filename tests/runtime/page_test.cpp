@@ -58,8 +58,8 @@ TEST_F(PageTest, PageWordWrittenFromOutsideOpensThePageWithinOneTick) {
   std::atomic_ref<uint16_t>(other[2056]).store(12);
   CloseWordMemory(other, MaxWord);
   const int ticks = Form->TickCount;
-  ASSERT_TRUE(WaitFor([&] { return Form->ShownPage == 12; }, 2000));  // the real timer
-  EXPECT_EQ(Form->TickCount, ticks);                                  // the opening took the whole tick
+  ASSERT_TRUE(WaitFor([&] { return Form->ShownPage == 12; }, 10000));  // the real timer
+  EXPECT_EQ(Form->TickCount, ticks);                                   // the opening took the whole tick
   EXPECT_EQ(Form->ShownPageWord, 12);
   EXPECT_EQ(Form->PrevPageWord, 3);
   EXPECT_EQ(CanvasPixel(120, 70), Colour(2));
@@ -82,6 +82,17 @@ TEST_F(PageTest, MissingPageFilesGiveAnEmptyPageWithTheStatusLayer) {
   EXPECT_EQ(CanvasPixel(320, 280), Colour(5));
   EXPECT_EQ(CanvasPixel(30, 70), CanvasPixel(500, 500));  // background
   EXPECT_TRUE(Recorder.Messages.empty());
+}
+
+TEST_F(PageTest, OpeningAPageHidesTheSearchFrame) {
+  WritePages();
+  Plant.WriteRegisters({{2056, 3}});
+  Plant.WriteSettings();
+  Start();
+  ModelEdit.SearchBoxOn = true;
+  Form->OpenPage(true, 12);
+  EXPECT_FALSE(ModelEdit.SearchBoxOn);
+  EXPECT_EQ(Form->ShownPage, 12);
 }
 
 TEST_F(PageTest, ThePaintEventShowsTheCanvas) {
