@@ -100,6 +100,9 @@ class TPlcSim {
   // simulator (true).
   bool Serve(int fd) {
     Fd = fd;
+    Closed = false;  // a new connection: the last one's end is no concern of it
+    Io.RxLen = 0;
+    Io.RxAhead = 0;
     while (!StopSignal) {
       Animate();
       const TFrameStatus status = ReadFrame(Io, static_cast<uint8_t>(OwnByte | 0x80),

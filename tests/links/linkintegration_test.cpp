@@ -364,6 +364,18 @@ TEST(PlcSimTcp, AnswersWritesAndReadsOnLoopback) {
   EXPECT_EQ(b.Reply[4], 0x34);
   EXPECT_EQ(b.Reply[5], 0x12);
   close(fd);
+
+  // The next client (a display started again) is served the same image.
+  const int again = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(again, 0);
+  ASSERT_EQ(connect(again, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  feed.Fd = again;
+  ASSERT_EQ(send(again, frame, static_cast<size_t>(n), 0), n);
+  ASSERT_EQ(ReadFrame(b, 0xF8, 0xEF, &TSocketFeed::More, &feed), TFrameStatus::Good);
+  ASSERT_TRUE(IsReadReply(b, 100, 2));
+  EXPECT_EQ(b.Reply[4], 0x34);
+  EXPECT_EQ(b.Reply[5], 0x12);
+  close(again);
   EXPECT_EQ(sim.Stop(), 0);
 }
 
