@@ -9,8 +9,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 extern "C" {
 #include <emf2svg.h>
@@ -26,6 +24,7 @@ extern "C" {
 
 #include "foundation/inifile.h"
 #include "foundation/settings.h"
+#include "page/kovstream.h"
 
 namespace {
 
@@ -47,16 +46,13 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Background pictures are small; a huge file is not read whole. Only regular
+// files are read, opened without blocking: a FIFO under a picture's name
+// must not stop the repaint.
+constexpr size_t kMaxPictureBytes = size_t{64} << 20;
+
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  // Background pictures are small; a huge file is not read whole.
-  if (size < 0 || size > (std::streamoff{64} << 20)) return false;
-  in.seekg(0, std::ios::beg);
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return ReadFileBytes(path, data, kMaxPictureBytes + 1) && data.size() <= kMaxPictureBytes;
 }
 
 // libjpeg reports fatal errors through error_exit, which must not return:
@@ -376,12 +372,7 @@ QImage LoadEmf(const std::string& path, int width, int height) {
 
 QImage LoadMetafile(const std::string& path, int width, int height) {
   std::vector<unsigned char> head;
-  {
-    std::ifstream in(path, std::ios::binary);
-    head.resize(88);
-    in.read(reinterpret_cast<char*>(head.data()), 88);
-    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  }
+  if (!ReadFileBytes(path, head, 88)) return QImage();
   return IsEnhancedMetafile(head) ? LoadEmf(path, width, height) : LoadWmf(path, width, height);
 }
 
@@ -390,8 +381,11 @@ QImage LoadPicture(const std::string& path) {
   if (ext == ".WMF" || ext == ".EMF") return LoadMetafile(path);
   if (ext == ".JPG" || ext == ".JPEG") return LoadJpeg(path);
   if (ext == ".BMP") {
+    std::vector<unsigned char> data;
     QImage image;
-    if (!image.load(QString::fromLocal8Bit(path.c_str()), "BMP")) return QImage();
+    if (!ReadWholeFile(path, data) ||
+        !image.loadFromData(data.data(), static_cast<int>(data.size()), "BMP"))
+      return QImage();
     return image.convertToFormat(QImage::Format_RGB32);
   }
   return QImage();

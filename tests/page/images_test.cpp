@@ -15,6 +15,7 @@
 #include "page/images.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 extern "C" {
 #include <jpeglib.h>
@@ -528,6 +529,23 @@ TEST_F(ImagesTest, HugeRectanglesFromADamagedFileDrawClipped) {
   ASSERT_EQ(list.Count(), 2);
   list.Draw(*dc_);  // the metafile is too large to play and is left out
   EXPECT_EQ(Px(5, 5), kRed);
+}
+
+// A FIFO under a picture's name (no writer at its other end) is no picture:
+// the repaint goes on, with the images that are files.
+TEST_F(ImagesTest, AFifoUnderAPictureNameDoesNotStopTheRepaint) {
+  WriteBmp("pic.bmp", Halves(10, 10));
+  for (const char* name : {"SIVU5.WMF", "f.bmp", "f.jpg", "f.wmf"})
+    ASSERT_EQ(mkfifo((dir_ + name).c_str(), 0600), 0) << name;
+  WriteText("SIVU5.INI", {"[IMAGE1]", "File=f.bmp", "OrigX=0", "OrigY=0", "Width=20", "Height=20",
+                          "[IMAGE2]", "File=f.jpg", "OrigX=0", "OrigY=0", "Width=20", "Height=20",
+                          "[IMAGE3]", "File=f.wmf", "OrigX=0", "OrigY=0", "Width=20", "Height=20",
+                          "[IMAGE4]", "File=pic.bmp", "OrigX=30", "OrigY=0", "Width=20", "Height=20"});
+  const TKovImageList list(dir_ + "SIVU5.INI", dir_, 5);
+  list.Draw(*dc_);
+  EXPECT_EQ(Px(35, 5), kRed);
+  EXPECT_EQ(Px(5, 5), kWhite);
+  for (const char* name : {"SIVU5.WMF", "f.bmp", "f.jpg"}) EXPECT_TRUE(LoadPicture(dir_ + name).isNull()) << name;
 }
 
 TEST_F(ImagesTest, BeginDrawDrawsTheImagesAfterClearing) {
