@@ -340,14 +340,10 @@ TKovRClientThread::~TKovRClientThread() {
 }
 
 void TKovRClientThread::StoreServedWrite(uint16_t address, const uint8_t* data, int32_t count) {
-  // Not RequestWrite: that is the main thread's, and with this link nothing
-  // goes further than this side's WordMem.
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t w = address + i / 2;
-    uint16_t v = GetWord(w);
-    v = i % 2 ? static_cast<uint16_t>((v & 0x00FF) | data[i] << 8) : static_cast<uint16_t>((v & 0xFF00) | data[i]);
-    SetWord(w, v);
-  }
+  // Into this side's WordMem and, where this side has a PLC link of its own
+  // (a serial link beside the reverse client), on to its PLC: else the next
+  // poll would take the remote side's value back.
+  RequestWriteOffMainThread(data, address, count, true);
 }
 
 void TKovRClientThread::Execute() {

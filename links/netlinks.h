@@ -94,9 +94,10 @@ class TKovSocketThread : public TKovwayThread {
   // warning box (the message service brings it to the main thread).
   void ReportNetFailure();
 
-  // Where a served write goes: the normal server hands it to RequestWrite
-  // (main thread, so it also reaches this side's own PLC link); the reverse
-  // client, on its own thread, stores it in WordMem.
+  // Where a served write goes: to RequestWrite, so that it lands in this
+  // side's WordMem and also reaches this side's own PLC link (the normal
+  // server on the main thread; the reverse client on its own thread, without
+  // the main thread's busy cursor).
   virtual void StoreServedWrite(uint16_t address, const uint8_t* data, int32_t count);
 
   bool Reverse;

@@ -44,9 +44,11 @@ bool PollListCovers(int32_t word) {
   return Covers(PollList.get(), word);
 }
 
-void MarkChanged(bool storeLocally, int32_t wordAddress) {
-  if (storeLocally && wordAddress != kPageWord) RegistersChanged = true;
+void MarkChanged(bool mainThread, bool storeLocally, int32_t wordAddress) {
+  if (mainThread && storeLocally && wordAddress != kPageWord) RegistersChanged = true;
 }
+
+void WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally, bool mainThread);
 
 }  // namespace
 
@@ -59,6 +61,16 @@ bool LinkCarriesWrites() {
 }
 
 void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally) {
+  WriteRequest(data, wordAddress, byteCount, storeLocally, true);
+}
+
+void RequestWriteOffMainThread(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally) {
+  WriteRequest(data, wordAddress, byteCount, storeLocally, false);
+}
+
+namespace {
+
+void WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally, bool mainThread) {
   if (!data || wordAddress < 0 || byteCount < 0) return;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
 
@@ -96,7 +108,7 @@ void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool
   if (storeLocally) StoreBytesLocally(wordAddress, bytes, byteCount);
   // 4. No link that carries writes, or too long for one frame.
   if (!LinkCarriesWrites() || byteCount >= kMaxWriteBytes) {
-    MarkChanged(storeLocally, wordAddress);
+    MarkChanged(mainThread, storeLocally, wordAddress);
     return;
   }
   TKovThread* link = LinkThread;
@@ -105,11 +117,11 @@ void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool
     return;
   // 6. Only words that a list names are sent.
   if (!PollListCovers(wordAddress) && !Covers(WriteList.get(), wordAddress)) {
-    if (Vakiot.RekisSave) MarkChanged(storeLocally, wordAddress);
+    if (Vakiot.RekisSave) MarkChanged(mainThread, storeLocally, wordAddress);
     return;
   }
   // 7. Hand it over; the busy cursor shows while the slot is still taken.
-  const bool wait = link->WritePending.load(std::memory_order_acquire);
+  const bool wait = mainThread && link->WritePending.load(std::memory_order_acquire);
   if (wait && WaitCursorBegin) WaitCursorBegin();
   const bool handed = link->HandOverWrite(bytes, static_cast<uint16_t>(wordAddress),
                                           static_cast<uint16_t>(byteCount), kRequestWaitMs);
@@ -118,3 +130,5 @@ void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool
   // the old value; once the slot is taken the link thread keeps these bytes.
   if (handed && storeLocally) StoreBytesLocally(wordAddress, bytes, byteCount);
 }
+
+}  // namespace

@@ -16,6 +16,12 @@ constexpr int32_t kRemoteMaxBytes = 20;  // larger writes are never redirected
 // and then marked as registers changed).
 void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally);
 
+// RequestWrite for a thread other than the main thread (the reverse network
+// client, which serves its remote poller's writes on its own thread): the
+// same rules, without the busy cursor and without marking the registers
+// changed, which are the main thread's.
+void RequestWriteOffMainThread(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally);
+
 // True when the current link mode can carry writes: serial, ARCNET, network
 // client with NET/Reverse = 0, network server with NET/Reverse = 1, and a
 // link thread exists that has not ended.

@@ -21,6 +21,7 @@
 #include "foundation/messages.h"
 #include "foundation/updlist.h"
 #include "links/linkcontrol.h"
+#include "links/netlinks.h"
 #include "links/requestwrite.h"
 #include "links/serialthread.h"
 #include "tests/links/linktest_util.h"
@@ -531,6 +532,44 @@ TEST_F(LinkIntegration, LineThatGoesAwayIsCountedAtTheReplyTimeOutsPace) {
   StopLinkThread();
   EXPECT_GE(failures, 1);
   EXPECT_LE(failures, 5);
+}
+
+// A display on the serial link that answers a remote poller through the
+// reverse client: a write from the remote side goes on to its PLC, so the
+// next polls do not take the value back.
+TEST_F(LinkIntegration, RemoteWriteThroughTheReverseClientReachesThePlc) {
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  ASSERT_NO_FATAL_FAILURE(StartLink());
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(300, 4)}));
+  NetClient = ReverseLink = true;
+  uint16_t port = 0;
+  const int listener = kovtest::ListenLoopback(port, 1);
+  ASSERT_GE(listener, 0);
+  auto client = std::make_unique<TKovRClientThread>("127.0.0.1", port, "");
+  client->Start();
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  const int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(conn, 0);
+  // The remote poller writes 4 bytes at word 300 (request stations E2 61).
+  const uint8_t write[] = {0xE2, 0x61, 0x07, 0x01, 0x2C, 0x04, 0x34, 0x12, 0x78, 0x56};
+  uint8_t frame[kSendBufSize];
+  const int32_t n = WrapFrame(write, sizeof write, frame);
+  ASSERT_EQ(send(conn, frame, static_cast<size_t>(n), MSG_NOSIGNAL), n);
+  ASSERT_TRUE(WaitUntil([] { return GetWord(300) == 0x1234 && GetWord(301) == 0x5678; }, kWaitMs));
+  // Polls go on; the words keep the written values because the PLC has them.
+  const uint16_t failures = GetWord(kFailCountWord);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(GetWord(300), 0x1234);
+  EXPECT_EQ(GetWord(301), 0x5678);
+  EXPECT_EQ(failures, 0);
+  client.reset();
+  close(conn);
+  close(listener);
+  const std::vector<uint16_t> image = StopAndDump();
+  ASSERT_GE(image.size(), 302u);
+  EXPECT_EQ(image[300], 0x1234);
+  EXPECT_EQ(image[301], 0x5678);
 }
 
 TEST_F(LinkIntegration, NoSerialLinkConfiguredStartsNothing) {
