@@ -15,7 +15,9 @@ namespace {
 
 constexpr size_t kMaxIniValue = 1023;  // longest value a read returns
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool SameAscii(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -38,7 +40,9 @@ bool SameLatin(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -129,7 +133,7 @@ bool KeyOf(const std::string& line, std::string& key) {
 }
 
 bool ReadWholeFile(const std::string& fileName, std::string& data) {
-  FILE* f = std::fopen(fileName.c_str(), "rb");
+  FILE* f = OpenRegularFile(fileName);
   if (!f) return false;
   char buf[8192];
   size_t n;
@@ -141,6 +145,21 @@ bool ReadWholeFile(const std::string& fileName, std::string& data) {
 
 }  // namespace
 
+FILE* OpenRegularFile(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
+}
+
 // Writes data beside fileName and renames it over the file, so that a crash
 // or a full disk never leaves a half-written settings file.
 bool ReplaceFile(const std::string& fileName, const std::string& data) {
@@ -150,14 +169,18 @@ bool ReplaceFile(const std::string& fileName, const std::string& data) {
   int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
   struct stat st;
-  if (::stat(fileName.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  else ::fchmod(fd, 0644);
+  if (::stat(fileName.c_str(), &st) == 0)
+    ::fchmod(fd, st.st_mode & 07777);
+  else
+    ::fchmod(fd, 0644);
   bool ok = true;
   size_t done = 0;
   while (ok && done < data.size()) {
     ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-    if (w <= 0) ok = false;
-    else done += static_cast<size_t>(w);
+    if (w <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(w);
   }
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(name.data(), fileName.c_str()) != 0) ok = false;
@@ -181,7 +204,8 @@ std::string FileLineEnd(const std::vector<TRawLine>& lines) {
 
 // Index range [begin, end) of the lines of a section (after its header);
 // begin = npos when the section is missing.
-void FindSection(const std::vector<TRawLine>& lines, const std::string& section, size_t& header, size_t& end) {
+void FindSection(const std::vector<TRawLine>& lines, const std::string& section, size_t& header,
+                 size_t& end) {
   header = std::string::npos;
   end = lines.size();
   std::string name;
@@ -251,8 +275,10 @@ std::string LocateFile(const std::string& path) {
     if (!part.empty()) {
       std::string found;
       if (!lost && part != "." && part != ".." && !PathExists(out + part)) {
-        if (FindInDir(out, part, found)) part = found;
-        else lost = true;
+        if (FindInDir(out, part, found))
+          part = found;
+        else
+          lost = true;
       }
       out += part;
     }
@@ -296,7 +322,8 @@ TIniFile::TIniFile(const std::string& fileName) : FileName_(LocateFile(fileName)
   }
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
   for (const TEntry& e : Entries_)
     if (SameAscii(e.Section, section) && SameAscii(e.Key, key)) return e.Value;
   return def;
@@ -331,14 +358,17 @@ std::vector<std::string> TIniFile::SectionKeys(const std::string& section) const
   return keys;
 }
 
-std::vector<std::string> TIniFile::Sections() const { return Sections_; }
+std::vector<std::string> TIniFile::Sections() const {
+  return Sections_;
+}
 
 std::string IniReadString(const std::string& fileName, const std::string& section, const std::string& key,
                           const std::string& def) {
   return TIniFile(fileName).ReadString(section, key, def);
 }
 
-int32_t IniReadInteger(const std::string& fileName, const std::string& section, const std::string& key, int32_t def) {
+int32_t IniReadInteger(const std::string& fileName, const std::string& section, const std::string& key,
+                       int32_t def) {
   return TIniFile(fileName).ReadInteger(section, key, def);
 }
 
@@ -422,7 +452,8 @@ bool IniEraseSection(const std::string& fileName, const std::string& section) {
     size_t header, end;
     FindSection(lines, section, header, end);
     if (header == std::string::npos) break;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header), lines.begin() + static_cast<std::ptrdiff_t>(end));
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header),
+                lines.begin() + static_cast<std::ptrdiff_t>(end));
     changed = true;
   }
   return !changed || ReplaceFile(target, JoinLines(lines));

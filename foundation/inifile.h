@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ std::string DirectoryOf(const std::string& path);
 // file gets the mode 0644, an existing one keeps its mode. False on failure
 // (nothing left behind).
 bool ReplaceFile(const std::string& fileName, const std::string& data);
+// Opens a plant file for reading ("rb") when it is a regular file; nullptr
+// otherwise. A FIFO or device under a plant file's name never blocks the
+// open and reads as a missing file.
+FILE* OpenRegularFile(const std::string& fileName);
 // Made absolute against the current directory and "." / ".." removed
 // (lexically); a directory path keeps its trailing "/".
 std::string AbsolutePath(const std::string& path);
@@ -63,7 +68,8 @@ class TIniFile {
 // Single reads of a file (reads the file each time).
 std::string IniReadString(const std::string& fileName, const std::string& section, const std::string& key,
                           const std::string& def);
-int32_t IniReadInteger(const std::string& fileName, const std::string& section, const std::string& key, int32_t def);
+int32_t IniReadInteger(const std::string& fileName, const std::string& section, const std::string& key,
+                       int32_t def);
 
 // Changes (or adds) one key, keeping every other byte of the file: comments,
 // blank lines, the order, Windows-1252 bytes and the file's line ends (CR LF

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/inifile.h"
 #include "foundation/settings.h"
 
 namespace {
@@ -345,7 +346,7 @@ std::string Utf8ToWin1252(const std::string& text) {
 }
 
 std::optional<std::vector<uint8_t>> ReadFileBlock(const std::string& fileName) {
-  FILE* f = std::fopen(fileName.c_str(), "rb");
+  FILE* f = OpenRegularFile(fileName);
   if (!f) return std::nullopt;
   std::vector<uint8_t> data;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;

@@ -62,7 +62,7 @@ void LoadUpdateList(const std::string& fileName, bool clear, TUpdListPtr& list, 
   if (clear) list.reset();
   std::string file = LocateFile(fileName);
   if (!FileExists(file)) return;
-  FILE* f = std::fopen(file.c_str(), "rb");
+  FILE* f = OpenRegularFile(file);
   if (!f) return;
   if (!list) list = std::make_unique<TUpdList>();
   std::string line;
@@ -84,7 +84,7 @@ bool LoadRemoteLists(const std::string& fileName) {
   RemoteBaseList.reset();
   std::string file = LocateFile(fileName);
   if (!FileExists(file)) return false;
-  FILE* f = std::fopen(file.c_str(), "rb");
+  FILE* f = OpenRegularFile(file);
   if (!f) return false;
   RemoteList = std::make_unique<TUpdList>();
   RemoteBaseList = std::make_unique<TUpdList>();

@@ -137,7 +137,7 @@ bool LoadRegisters() {
     return false;
   }
   if (!WordMem) return false;
-  FILE* f = std::fopen(file.c_str(), "rb");
+  FILE* f = OpenRegularFile(file);
   if (!f) return false;
   std::vector<uint8_t> bytes(SectionBytes(MaxWord));
   size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
