@@ -47,6 +47,10 @@ void TGraphGroup::Draw(uint8_t lineColour, uint8_t fillColour) {
     dc.FillRectColour({f.Right - 1, f.Top, f.Right, f.Bottom}, c);
   }
   Members->DrawAll(lineColour, fillColour, true);
+  // A nested group starts the blink state afresh when it draws; each
+  // member's own flag says whether it blinks.
+  for (const TGraphObject* m : *Members)
+    if (m->Redraw) SomethingBlinks = true;
   Redraw = SomethingBlinks || Selected;
 }
 

@@ -346,6 +346,19 @@ TEST_F(DrawTest, GroupDrawsMembersAndRedrawsWhenOneBlinks) {
   EXPECT_EQ(Px(100, 130), Colour(3));
 }
 
+// A nested group starts the blink state afresh when it draws; the group
+// around it still blinks for the member drawn before it.
+TEST_F(DrawTest, GroupKeepsBlinkingWhenASteadyGroupFollowsItsBlinkingMember) {
+  TGraphGroup outer;
+  outer.Members->Add(MakeRect(100, 160, 160, 100, 8).release());
+  auto inner = std::make_unique<TGraphGroup>();
+  inner->Members->Add(MakeRect(20, 60, 60, 20, 4).release());
+  outer.Members->Add(inner.release());
+  outer.Draw(kOwnColour, kOwnColour);
+  EXPECT_TRUE(outer.Redraw);
+  EXPECT_TRUE(SomethingBlinks);
+}
+
 TEST_F(DrawTest, DrawAllWithoutAllRedrawsOnlyFlaggedObjects) {
   TKovList list;
   list.Add(MakeRect(20, 60, 60, 20, 4).release());
