@@ -141,22 +141,22 @@ bool TDialupConnection::ConnectedState(const std::function<bool()>& stop) {
 bool TDialupConnection::Dial(const std::function<bool()>& stop) {
   IsUp = false;
   MadeIt = false;
-  bool dialled;
   if (Name == "0") {
     // The default connection: bring networking up unless it already is.
     if (ConnectedState(stop)) {
       IsUp = true;
       return true;
     }
-    TProgramRun r = RunProgram({kNmcli, "networking", "on"}, kDialCommandTimeoutMs, stop);
-    dialled = r.Exited && r.ExitCode == 0;
-  } else {
-    TProgramRun r = RunProgram({kNmcli, "connection", "up", "id", Name}, kDialCommandTimeoutMs, stop);
-    dialled = r.Exited && r.ExitCode == 0;
   }
-  // A dial cut short by stop may still come up behind us: the hang-up at
-  // the end takes it down again.
-  MadeIt = dialled || stop();
+  // Told to end before anything was dialled: nothing to take down later.
+  if (stop()) return false;
+  const TProgramRun r =
+      Name == "0" ? RunProgram({kNmcli, "networking", "on"}, kDialCommandTimeoutMs, stop)
+                  : RunProgram({kNmcli, "connection", "up", "id", Name}, kDialCommandTimeoutMs, stop);
+  const bool dialled = r.Exited && r.ExitCode == 0;
+  // A dial cut short (told to end, or out of time) may still come up behind
+  // us: the hang-up at the end takes it down again.
+  MadeIt = dialled || (r.Started && !r.Exited);
   if (!dialled) return false;
   for (int i = 0; i < ConnectWaitS && !stop(); ++i) {
     if (ConnectedState(stop)) {

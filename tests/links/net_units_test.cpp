@@ -359,6 +359,16 @@ TEST_F(DialupTest, OutcomesAndHangUp) {
   }
 }
 
+// Told to end before it could even ask the state: networking that was up
+// is neither switched on nor, at the hang-up, off.
+TEST_F(DialupTest, EndBeforeTheDialLeavesNetworkingAlone) {
+  Put("state", "connected");
+  TDialupConnection dial("0");
+  EXPECT_FALSE(dial.Dial([] { return true; }));
+  dial.HangUp();
+  for (const std::string& call : Calls()) EXPECT_EQ(call.find("networking"), std::string::npos) << call;
+}
+
 TEST_F(DialupTest, TerminateStopsTheWait) {
   Put("state", "disconnected");
   Put("after_up", "connecting");
