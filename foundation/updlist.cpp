@@ -8,6 +8,7 @@
 #include "foundation/textutil.h"
 
 TUpdListPtr RemoteList;
+bool RemoteListsLoaded = false;
 TUpdListPtr RemoteBaseList;
 TUpdListPtr WriteList;
 TUpdListPtr PollList;
@@ -130,4 +131,5 @@ void FreeUpdateLists() {
   WriteList.reset();
   RemoteList.reset();
   RemoteBaseList.reset();
+  RemoteListsLoaded = false;
 }

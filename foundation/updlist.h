@@ -43,6 +43,10 @@ extern TUpdListPtr RemoteBaseList;  // (remote base word, 0), same index
 // Loads "REMOTE.UPR" into both (always released first). True only when the
 // last line processed was valid.
 bool LoadRemoteLists(const std::string& fileName);
+// The result of the start-up's LoadRemoteLists: writes are redirected into
+// the remote-write mailbox only when the whole file was read without a bad
+// line (false without a link that carries them, or without RemWord).
+extern bool RemoteListsLoaded;
 
 // The write list ("SET.UPD").
 extern TUpdListPtr WriteList;

@@ -11,7 +11,7 @@ bool StartLinkThread() {
   SetWord(kBlockReadCountWord, 0);
   if (!SerialLink || BusProtocol) return false;
   LoadUpdateList(Vakiot.OletDir + "SET.UPD", true, WriteList, kMaxSetBytes);
-  if (Vakiot.RemWord > 0) LoadRemoteLists(Vakiot.OletDir + "REMOTE.UPR");
+  RemoteListsLoaded = Vakiot.RemWord > 0 && LoadRemoteLists(Vakiot.OletDir + "REMOTE.UPR");
   auto* thread = new TComThread();
   LinkThread = thread;
   thread->Start();

@@ -219,7 +219,7 @@ bool StartNetClient() {
   SetWord(kBlockWriteCountWord, 0);
   SetWord(kBlockReadCountWord, 0);
   LoadNetPollList();
-  if (Vakiot.RemWord > 0) LoadRemoteLists(Vakiot.OletDir + "REMOTE.UPR");
+  RemoteListsLoaded = Vakiot.RemWord > 0 && LoadRemoteLists(Vakiot.OletDir + "REMOTE.UPR");
   auto* client = new TKovClientThread(Vakiot.IPServer, static_cast<uint16_t>(Vakiot.IPPort),
                                       DialUp ? Vakiot.DialupName : std::string());
   LinkThread = client;

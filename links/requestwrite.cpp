@@ -77,7 +77,7 @@ void WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool
   // 1. A write into a remote range goes through the remote-write mailbox:
   //    RemWord = remote address, RemWord + 1 = byte count, then the bytes.
   uint8_t remote[kRemoteMaxBytes + 4];
-  if (RemoteList && RemoteBaseList && byteCount <= kRemoteMaxBytes) {
+  if (RemoteListsLoaded && RemoteList && RemoteBaseList && byteCount <= kRemoteMaxBytes) {
     const size_t n = std::min(RemoteList->size(), RemoteBaseList->size());
     for (size_t i = 0; i < n; ++i) {
       const int32_t first = EntryLow((*RemoteList)[i]);

@@ -37,7 +37,6 @@
 
 std::atomic<bool> Closing{false};
 bool ServerOpen = false;
-bool RemoteListsLoaded = false;
 
 namespace {
 
@@ -392,7 +391,6 @@ void TKovForm1::StartLink() {
     StartNetServer();
     ServerOpen = NetServerOpen();
   }
-  RemoteListsLoaded = (SerialLink || ArcnetLink || NetClient) && Vakiot.RemWord > 0 && RemoteList != nullptr;
   SetVisibleWithSeparator(Ui->Asetukset1, Ui->Yhteys1, ReverseClientCommandVisible());
   if (!NetClient) Ui->Palvelinkone1->setEnabled(false);
 }

@@ -35,7 +35,6 @@ class TStartForm1;
 extern std::atomic<bool>
     Closing;                    // shutdown began, or another instance was found at start (read by any thread)
 extern bool ServerOpen;         // the listening socket of a network server is open
-extern bool RemoteListsLoaded;  // "REMOTE.UPR" was loaded
 
 // The start-up window: "KovView käynnistyy ..." and the progress of the
 // start-up procedure, on top of everything, without border icons.

@@ -250,6 +250,7 @@ TEST_P(RequestWrites, SentStoredAndMarkedAsTheRulesSay) {
   WriteList = std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(500, 4), MakeUpdEntry(700, 24)});
   RemoteList = std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(600, 609)});
   RemoteBaseList = std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(5000, 0)});
+  RemoteListsLoaded = true;
   link->PauseRequest = c.Pause;
   link->BlockRead = c.BlockRead;
 
@@ -278,6 +279,7 @@ TEST_F(LinkTest, RemoteMailboxHoldsAddressCountAndBytes) {
   WriteList = std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(700, 24)});
   RemoteList = std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(600, 609)});
   RemoteBaseList = std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(5000, 0)});
+  RemoteListsLoaded = true;
   const uint8_t data[] = {0x34, 0x12, 0x78};
   RequestWrite(data, 603, 3, true);
   EXPECT_EQ(GetWord(700), 5003);
@@ -296,6 +298,26 @@ TEST_F(LinkTest, RemoteMailboxHoldsAddressCountAndBytes) {
   RequestWrite(data, 604, 2, true);
   EXPECT_FALSE(link->WritePending);
   EXPECT_EQ(GetWord(700), 5003);
+  LinkThread = nullptr;
+}
+
+// "REMOTE.UPR" that stopped at a bad line was not loaded: a write into its
+// ranges is an ordinary write of that word.
+TEST_F(LinkTest, RemoteRangesOfAListThatStoppedAtABadLineAreNotRedirected) {
+  auto link = PortlessLink();
+  LinkThread = link.get();
+  SerialLink = true;
+  Vakiot.RemWord = 700;
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(600, 20)}));
+  RemoteList = std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(600, 609)});
+  RemoteBaseList = std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(5000, 0)});
+  RemoteListsLoaded = false;
+  const uint8_t data[] = {0x34, 0x12};
+  RequestWrite(data, 603, 2, true);
+  EXPECT_EQ(GetWord(603), 0x1234);
+  EXPECT_EQ(GetWord(700), 0);
+  ASSERT_TRUE(link->WritePending);
+  EXPECT_EQ(link->WriteAddr, 603);
   LinkThread = nullptr;
 }
 
