@@ -411,6 +411,11 @@ TEST_F(LinkIntegration, WordsSendGoesThroughTheBlockWriteMailbox) {
   EXPECT_EQ(WordsSendCommand(static_cast<int>(argv.size()), argv.data()), 0);
   EXPECT_EQ(GetWord(kBlockWriteCountWord), 0);
   EXPECT_EQ(GetWord(300), 1);
+  // The mailbox is free once the step is sent, before the simulator has
+  // taken it: read the words back before the simulator is stopped.
+  for (int k = 0; k < 3; ++k) SetWord(300 + k, 0);
+  ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(300, 6)}));
+  EXPECT_TRUE(WaitUntil([] { return GetWord(300) == 1 && GetWord(301) == 2 && GetWord(302) == 3; }, kWaitMs));
   const std::vector<uint16_t> image = StopAndDump();
   ASSERT_GE(image.size(), 303u);
   EXPECT_EQ(image[300], 1);
