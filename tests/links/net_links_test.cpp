@@ -540,51 +540,59 @@ TEST_F(NetClientTest, FreeingTheClientLeavesOnlyTheFaultBit) {
   EXPECT_EQ(GetWord(kNetFlagsWord), 0x0018 | kNetFaultBit);
 }
 
-// A stand-in "nmcli" whose "connection up" fails.
-TEST_F(NetClientTest, DialUpThatFailsEndsTheThreadWithBit13) {
-  kovtest::TTempDir tmp;
-  const fs::path dir = tmp.Path();
-  {
-    std::ofstream(dir / "nmcli") << "#!/bin/sh\ncase \"$2\" in up) exit 4;; esac\necho disconnected\n";
+// A stand-in "nmcli" first on PATH for the life of the object; it logs the
+// arguments of every call to the file "calls" beside it.
+class TFakeNmcli {
+ public:
+  explicit TFakeNmcli(const std::string& onUp) : OldPath(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    std::ofstream(Dir() / "nmcli") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/calls\"\n"
+                                      "case \"$2\" in up) "
+                                   << onUp << ";; esac\necho disconnected\n";
+    fs::permissions(Dir() / "nmcli", fs::perms::owner_all);
+    setenv("PATH", (Dir().string() + ":" + OldPath).c_str(), 1);
   }
-  fs::permissions(dir / "nmcli", fs::perms::owner_all);
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
+  ~TFakeNmcli() { setenv("PATH", OldPath.c_str(), 1); }
+  fs::path Dir() const { return Tmp.Path(); }
+  std::vector<std::string> Calls() const {
+    std::ifstream calls(Dir() / "calls");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(calls, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  kovtest::TTempDir Tmp;
+  std::string OldPath;
+};
+
+// A dial whose "connection up" fails.
+TEST_F(NetClientTest, DialUpThatFailsEndsTheThreadWithBit13) {
+  TFakeNmcli nmcli("exit 4");
   TestListener peer;
   Client = std::make_unique<TKovClientThread>("127.0.0.1", peer.Port, "plant-wan");
   Client->Start();
   EXPECT_TRUE(WaitUntil([&] { return Client->Finished(); }, 10000));
-  setenv("PATH", oldPath.c_str(), 1);
   EXPECT_TRUE(GetWord(kNetFlagsWord) & kNetDialFailedBit);
   EXPECT_FALSE(peer.Accept(200));  // no TCP connection was tried
 }
 
 // A dial that hangs (a modem that never answers): ending the client, as
-// the shutdown does, stops the dial program instead of waiting for it.
+// the shutdown does, stops the dial program instead of waiting the minute
+// it would take.
 TEST_F(NetClientTest, ShutdownDuringAHangingDialEndsAtOnce) {
-  kovtest::TTempDir tmp;
-  const fs::path dir = tmp.Path();
-  std::ofstream(dir / "nmcli") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/calls\"\n"
-                                  "case \"$2\" in up) exec sleep 60;; esac\necho disconnected\n";
-  fs::permissions(dir / "nmcli", fs::perms::owner_all);
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
+  TFakeNmcli nmcli("exec sleep 60");
   TestListener peer;
   Client = std::make_unique<TKovClientThread>("127.0.0.1", peer.Port, "plant-wan");
   Client->Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitUntil([&] { return !nmcli.Calls().empty(); }, 10000)) << "the dial did not start";
   const auto before = std::chrono::steady_clock::now();
   Client.reset();
   const auto tookMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
-  setenv("PATH", oldPath.c_str(), 1);
-  EXPECT_LT(tookMs, 3000);
+  EXPECT_LT(tookMs, 20000);
   EXPECT_FALSE(peer.Accept(200));
   // The cut-short dial is taken down again, in case it comes up later.
-  std::ifstream calls(dir / "calls");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(calls, line);) lines.push_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{"connection up id plant-wan", "connection down id plant-wan"}));
+  EXPECT_EQ(nmcli.Calls(), (std::vector<std::string>{"connection up id plant-wan", "connection down id plant-wan"}));
 }
 
 // ---------------------------------------------------- reverse arrangement

@@ -33,6 +33,24 @@ class PageTest : public TRuntimeTest {
     Plant.WritePage("STATUS.GRF", Rect(300, 300, 340, 260, 5));
   }
   QRgb Colour(int index) const { return PageColours[index] & 0xFFFFFF; }
+  // Page 3 with one NUM entry field (three digits, changes allowed) on word
+  // 500, which holds 7; the refresh timer stopped. inside: a point of the
+  // field.
+  void StartOnEntryPage(QPoint& inside) {
+    Plant.WritePage(
+        "SIVU3.SMB",
+        "161 TSymNum Word=500 ParamLow=48 ParamHigh=128 RunWord=0 RunMask=65535 AlarmWord=65535 "
+        "AlarmMask=0 AlarmLineColour=1 AlarmFillColour=12 StopLineColour=1 StopFillColour=0 X=100 Y=100 "
+        "LineColour=1 FillColour=15 Raster=1 Step=0 Font=0 Size=3 Rotated=0\n");
+    Plant.WriteRegisters({{2056, 3}, {500, 7}});
+    Plant.WriteSettings();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return !DrawContext.FullRedraw; }));
+    Form->RefreshTimer().stop();
+    ASSERT_EQ(ClickableList.size(), 1u);
+    const TKovRect r = static_cast<TSymKlik*>(ClickableList[0])->ClickRect;
+    inside = QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  }
   // One tick of the refresh timer, as the timer runs it.
   void Tick() { Form->Timer1Timer(); }
   // Ticks until the next once-a-second step has run.
@@ -179,20 +197,8 @@ TEST_F(PageTest, NetworkClientCountsItsMinuteFromStart) {
 }
 
 TEST_F(PageTest, RegisterSaveItemAppearsAfterALocalWrite) {
-  // A NUM symbol on word 500, three digits, changes allowed.
-  Plant.WritePage(
-      "SIVU3.SMB",
-      "161 TSymNum Word=500 ParamLow=48 ParamHigh=128 RunWord=0 RunMask=65535 AlarmWord=65535 "
-      "AlarmMask=0 AlarmLineColour=1 AlarmFillColour=12 StopLineColour=1 StopFillColour=0 X=100 Y=100 "
-      "LineColour=1 FillColour=15 Raster=1 Step=0 Font=0 Size=3 Rotated=0\n");
-  Plant.WriteRegisters({{2056, 3}, {500, 7}});
-  Plant.WriteSettings();
-  Start();
-  ASSERT_TRUE(WaitFor([&] { return !DrawContext.FullRedraw; }));
-  Form->RefreshTimer().stop();
-  ASSERT_EQ(ClickableList.size(), 1u);
-  const TKovRect r = static_cast<TSymKlik*>(ClickableList[0])->ClickRect;
-  const QPoint inside((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  QPoint inside;
+  ASSERT_NO_FATAL_FAILURE(StartOnEntryPage(inside));
   Ui::TKovForm1* ui = Form->Form();
   EXPECT_FALSE(ui->SaveRek1->isVisible());
 
@@ -240,19 +246,8 @@ TEST_F(PageTest, APageChangeDuringAnEntryWaitsUntilTheKeypadCloses) {
   // ticking; the PLC switches the page meanwhile. The symbol being edited
   // must outlive the entry, and the value typed must still be written.
   WritePages();
-  Plant.WritePage(
-      "SIVU3.SMB",
-      "161 TSymNum Word=500 ParamLow=48 ParamHigh=128 RunWord=0 RunMask=65535 AlarmWord=65535 "
-      "AlarmMask=0 AlarmLineColour=1 AlarmFillColour=12 StopLineColour=1 StopFillColour=0 X=100 Y=100 "
-      "LineColour=1 FillColour=15 Raster=1 Step=0 Font=0 Size=3 Rotated=0\n");
-  Plant.WriteRegisters({{2056, 3}, {500, 7}});
-  Plant.WriteSettings();
-  Start();
-  ASSERT_TRUE(WaitFor([&] { return !DrawContext.FullRedraw; }));
-  Form->RefreshTimer().stop();
-  ASSERT_EQ(ClickableList.size(), 1u);
-  const TKovRect r = static_cast<TSymKlik*>(ClickableList[0])->ClickRect;
-  const QPoint inside((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  QPoint inside;
+  ASSERT_NO_FATAL_FAILURE(StartOnEntryPage(inside));
 
   TDialogForm2* keypad = Form->Keypad();
   int pageDuringEntry = -1;
