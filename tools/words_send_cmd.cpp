@@ -63,6 +63,13 @@ int WordsSendCommand(int argc, char** argv) {
                  first + count - 1, MaxWord);
     return 1;
   }
+  // The values would land in the mailbox itself and be overwritten by its
+  // source, target and count before the display reads them.
+  if (first <= kBlockWriteCountWord && first + count - 1 >= kBlockWriteSrcWord) {
+    std::fprintf(stderr, "kovtool words send: words %ld..%ld overlap the block-write mailbox (words %d..%d)\n",
+                 first, first + count - 1, kBlockWriteSrcWord, kBlockWriteCountWord);
+    return 1;
+  }
   if (!WaitMailboxFree(kMailboxWaitMs)) {
     std::fprintf(stderr,
                  "kovtool words send: the block-write mailbox stayed busy for %d ms (word 2000 = %u); "
@@ -76,10 +83,15 @@ int WordsSendCommand(int argc, char** argv) {
   SetWord(kBlockWriteDstWord, static_cast<uint16_t>(first));
   SetWord(kBlockWriteCountWord, static_cast<uint16_t>(count));
   if (!WaitMailboxFree(kMailboxWaitMs)) {
+    // A request no link has started is taken back, so that it neither blocks
+    // the next send nor goes out later after this one reported failure.
+    const uint16_t left = GetWord(kBlockWriteCountWord);
+    const bool untaken = left == count && GetWord(kBlockWriteSrcWord) == static_cast<uint16_t>(first);
+    if (untaken) SetWord(kBlockWriteCountWord, 0);
     std::fprintf(stderr,
                  "kovtool words send: the display did not take the words within %d ms (word 2000 = %u); "
-                 "is a display with a link running?\n",
-                 kMailboxWaitMs, GetWord(kBlockWriteCountWord));
+                 "%s; is a display with a link running?\n",
+                 kMailboxWaitMs, left, untaken ? "the request was withdrawn" : "the rest is still on its way");
     return 1;
   }
   return 0;

@@ -223,3 +223,32 @@ TEST_F(KovtoolWords, WatchPrintsEveryChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a display's link nothing empties the block-write mailbox
+// (words 1998..2000).
+TEST_F(KovtoolWords, SendRefusesWordsInsideTheMailbox) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"1999", "5"},
+                                                std::vector<std::string>{"1996", "1", "2", "3"}}) {
+    SCOPED_TRACE(words[0]);
+    std::vector<std::string> args{"--settings", Settings, "send"};
+    args.insert(args.end(), words.begin(), words.end());
+    TTool tool(args);
+    EXPECT_EQ(tool.Finish(), 1);
+    EXPECT_NE(tool.Stderr.find("mailbox"), std::string::npos) << tool.Stderr;
+    EXPECT_EQ(GetWord(1998), 0);
+    EXPECT_EQ(GetWord(1999), 0);
+    EXPECT_EQ(GetWord(2000), 0) << "nothing is queued";
+  }
+}
+
+TEST_F(KovtoolWords, SendThatNoLinkTakesIsWithdrawn) {
+  TTool tool({"--settings", Settings, "send", "300", "1", "2"});
+  EXPECT_EQ(tool.Finish(), 1);
+  EXPECT_NE(tool.Stderr.find("withdrawn"), std::string::npos) << tool.Stderr;
+  EXPECT_EQ(GetWord(300), 1) << "the words stay stored locally";
+  EXPECT_EQ(GetWord(2000), 0) << "the mailbox is free for the next send";
+}
+
+}  // namespace
