@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +33,8 @@ namespace {
 constexpr long kMaxRuns = 100'000'000;
 constexpr long kMaxIntervalMs = 60'000;
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage: kovtool asm pc FILE[.PRG] [--settings FILE.INI] [--run N [--interval MS]]\n"
                "       kovtool asm plc FILE [--settings FILE.INI] [--table FILE.bin]\n"
                "       kovtool asm sub FILE\n");
@@ -103,11 +102,19 @@ bool ParseOptions(int argc, char** argv, bool pc, bool plc, TOptions& o) {
   return !o.File.empty();
 }
 
-void LoadToolSettings(const std::string& settings) {
-  if (settings.empty()) return;
+// False, with the reason on stderr, when a settings file was named but is
+// not there: running on the defaults would use another plant's word memory
+// and files.
+bool LoadToolSettings(const std::string& settings) {
+  if (settings.empty()) return true;
+  if (!FileExists(settings)) {
+    std::fprintf(stderr, "kovtool asm: settings file %s not found\n", settings.c_str());
+    return false;
+  }
   TLoadSettingsOptions options;
   options.CreateMemory = false;
   LoadSettings(RunningProgramFile(), WithoutExtension(AbsolutePath(settings), ".INI"), options);
+  return true;
 }
 
 const char* BoxName(TAsmBox box) {
@@ -125,19 +132,31 @@ const char* BoxName(TAsmBox box) {
 }
 
 std::vector<std::string> ReadLines(const std::string& file, bool& ok) {
+  // A regular file only: a FIFO under the program's name must not block.
   std::vector<std::string> lines;
-  std::ifstream f(LocateFile(file), std::ios::binary);
-  ok = static_cast<bool>(f);
+  FILE* f = OpenRegularFile(LocateFile(file));
+  ok = f != nullptr;
+  if (!f) return lines;
   std::string line;
-  while (f && std::getline(f, line)) {
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
+    line.clear();
   }
+  if (!line.empty()) {
+    if (line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::fclose(f);
   return lines;
 }
 
 int Pc(const TOptions& o) {
-  LoadToolSettings(o.Settings);
+  if (!LoadToolSettings(o.Settings)) return 1;
   const std::string base = WithoutExtension(o.File, ".PRG");
   const int code = CompilePcProgram(base);
   if (code != kPcOk) {
@@ -172,7 +191,7 @@ int Pc(const TOptions& o) {
 }
 
 int Plc(const TOptions& o) {
-  LoadToolSettings(o.Settings);
+  if (!LoadToolSettings(o.Settings)) return 1;
   std::string table = o.Table;
   if (table.empty())
     table = !o.Settings.empty() ? LogKovFile : DirectoryOf(NativeSeparators(o.File)) + "LogKov3.bin";
@@ -207,6 +226,10 @@ int Sub(const TOptions& o) {
 }  // namespace
 
 int AsmCommand(int argc, char** argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    Usage(stdout);
+    return 0;
+  }
   if (argc < 3) {
     Usage();
     return 1;

@@ -8,8 +8,6 @@
 // The text form is described in README.md (section "pagetext").
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,12 +21,14 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+constexpr size_t kMaxTextBytes = 8 * kMaxPageFileBytes;
+
+int Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage: kovtool page dump FILE\n"
                "       kovtool page build TEXT OUT\n"
                "       kovtool page copy IN OUT\n");
-  return 2;
+  return out == stderr ? 2 : 0;
 }
 
 int Dump(const char* file) {
@@ -47,12 +47,14 @@ int Dump(const char* file) {
 }
 
 int Build(const char* textFile, const char* out) {
-  std::ifstream in(textFile, std::ios::binary);
-  if (!in) {
+  // Read as a regular file only, as the pages are: a FIFO under the name
+  // must not block. The text of the largest page is a few times its bytes.
+  std::vector<uint8_t> raw;
+  if (!ReadFileBytes(textFile, raw, kMaxTextBytes)) {
     std::fprintf(stderr, "kovtool page build: cannot read %s\n", textFile);
     return 1;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text(raw.begin(), raw.end());
   std::vector<uint8_t> bytes;
   std::string error;
   if (!BuildPageText(text, bytes, error)) {
@@ -94,6 +96,8 @@ int Copy(const char* in, const char* out) {
 }  // namespace
 
 int PageCommand(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return Usage(stdout);
   if (argc >= 3 && std::strcmp(argv[1], "dump") == 0 && argc == 3) return Dump(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "copy") == 0) return Copy(argv[2], argv[3]);

@@ -39,11 +39,11 @@ struct TRenderArgs {
   int32_t Quality = kDefaultJpegQuality;
 };
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage: kovtool render --settings FILE.INI --page N --out IMAGE.png|.bmp|.jpg "
                "[--zoom PERCENT] [--quality 1-100]\n");
-  return 2;
+  return out == stderr ? 2 : 0;
 }
 
 bool ParseNumber(const char* text, int32_t low, int32_t high, int32_t& out) {
@@ -106,6 +106,7 @@ void FillWords(std::vector<uint16_t>& words) {
 }  // namespace
 
 int RenderCommand(int argc, char** argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
   TRenderArgs a;
   if (!ParseArgs(argc, argv, a)) return Usage();
   const std::string ext = UpperExtension(a.Out);

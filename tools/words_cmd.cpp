@@ -24,8 +24,8 @@ constexpr int kWatchPollMs = 50;
 volatile std::sig_atomic_t StopWatch = 0;
 void OnStopSignal(int) { StopWatch = 1; }
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage: kovtool words [--settings FILE.INI] get N [COUNT]\n"
                "       kovtool words [--settings FILE.INI] set N V [V ...]\n"
                "       kovtool words [--settings FILE.INI] watch N [COUNT]\n"
@@ -150,6 +150,10 @@ std::string SettingsStem(const std::string& file) {
 int WordsCommand(int argc, char** argv) {
   int i = 1;
   std::string settings;
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    Usage(stdout);
+    return 0;
+  }
   if (i < argc && !std::strcmp(argv[i], "--settings")) {
     if (i + 1 >= argc) {
       Usage();

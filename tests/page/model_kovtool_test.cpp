@@ -1,5 +1,6 @@
 // kovtool page dump|build|copy run as a program on real files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,18 @@ TEST(KovtoolPageTest, ErrorsOfDumpAndCopy) {
   EXPECT_EQ(Kovtool("copy " + dir.File("missing.grf") + " " + dir.File("out.grf")).Status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.grf")));
   EXPECT_EQ(Kovtool("frobnicate").Status, 2);
+}
+
+// A FIFO under the text's name (a pipe left by a script) reads as a file
+// that cannot be read: the build ends at once and writes nothing.
+TEST(KovtoolPageTest, BuildFromAFifoDoesNotBlock) {
+  TTempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("pipe.txt").c_str(), 0600), 0);
+  const kovtest::TProgramRun r = kovtest::RunProgram(
+      {kovtest::BuiltProgram("kovtool"), "page", "build", dir.File("pipe.txt"), dir.File("out.grf")}, 10000);
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find("cannot read"), std::string::npos) << r.Err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.grf")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +168,31 @@ TEST_F(AsmCommandTest, SubWritesSubcode) {
   TRun bad = Run({"sub", (Dir / "Subprg.2").string()});
   EXPECT_EQ(bad.Status, 1);
   EXPECT_NE(bad.Err.find("Virheellinen käsky, Tallennettu 0 tavua."), std::string::npos) << bad.Err;
+}
+
+// A settings file that is not there is an error: the defaults would name
+// another plant's word memory and instruction table.
+TEST_F(AsmCommandTest, MissingSettingsFileIsAnError) {
+  const std::string settings = (Dir / "NOPE.INI").string();
+  const std::string pc = Write("Logic.PRG", "stop\r\n").string();
+  const std::string plc = Write("Logprg1.txt", "12 inp 100.5\r\n").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"pc", pc, "--settings", settings, "--run", "1"},
+        std::vector<std::string>{"plc", plc, "--settings", settings}}) {
+    SCOPED_TRACE(args[0]);
+    TRun r = Run(args);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("NOPE.INI not found"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+// A FIFO under the program's name never blocks the assembler.
+TEST_F(AsmCommandTest, PlcFromAFifoDoesNotBlock) {
+  ASSERT_EQ(mkfifo((Dir / "pipe.txt").c_str(), 0600), 0);
+  TRun r = Run({"plc", (Dir / "pipe.txt").string(), "--table", (Dir / "none.bin").string()});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("cannot read"), std::string::npos) << r.Err;
 }
 
 }  // namespace
