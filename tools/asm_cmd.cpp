@@ -13,7 +13,9 @@
 //   asm sub FILE
 //       compiles a sub-station program to SUBCODE + its extension.
 // The boxes the display would show go to stderr; output file names to stdout.
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +34,20 @@ namespace {
 
 constexpr long kMaxRuns = 100'000'000;
 constexpr long kMaxIntervalMs = 60'000;
+constexpr long kStopCheckMs = 20;  // a pause between runs looks at StopRuns this often
+
+// SIGINT or SIGTERM ends --run between two runs, so a section this tool
+// created is removed and never left behind under the plant's name.
+volatile std::sig_atomic_t StopRuns = 0;
+void OnStopRuns(int) {
+  StopRuns = 1;
+}
+
+void PauseBetweenRuns(long ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!StopRuns && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kStopCheckMs)));
+}
 
 void Usage(FILE* out = stderr) {
   std::fprintf(out,
@@ -164,22 +180,30 @@ int Pc(const TOptions& o) {
     return 1;
   }
   std::printf("0 ok\n");
+  std::fflush(stdout);
   if (o.Runs <= 0) {
     ReleasePcProgram();
     return 0;
   }
+  struct sigaction sa {};
+  sa.sa_handler = OnStopRuns;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   bool created = false;
   WordMem = OpenExistingWordMemory(ShmName, MaxWord);
   if (!WordMem) {
     CreateWordMemory();
     created = true;
   }
-  for (long i = 0; i < o.Runs; ++i) {
-    if (i && o.IntervalMs) std::this_thread::sleep_for(std::chrono::milliseconds(o.IntervalMs));
+  long runs = 0;
+  for (; runs < o.Runs && !StopRuns; ++runs) {
+    if (runs && o.IntervalMs) PauseBetweenRuns(o.IntervalMs);
+    if (StopRuns) break;
     RunPcProgram();
   }
   ReleasePcProgram();
-  std::printf("ran %ld times on '%s' (%s)\n", o.Runs, ShmName.c_str(),
+  std::printf("ran %ld times on '%s' (%s)\n", runs, ShmName.c_str(),
               created ? (WordMemoryShared() ? "created" : "private memory") : "a running display's");
   if (created) {
     FreeWordMemory();

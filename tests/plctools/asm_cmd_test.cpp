@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +185,36 @@ TEST_F(AsmCommandTest, MissingSettingsFileIsAnError) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("NOPE.INI not found"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out, "");
+  }
+}
+
+// A long --run ended by SIGTERM (a script's time-out, a service stop) ends
+// cleanly: the section the tool created for the runs is gone afterwards.
+TEST_F(AsmCommandTest, PcRunEndedBySigtermRemovesItsSection) {
+  ResetSettings();
+  const std::string name = "KovAsmStop_" + std::to_string(getpid());
+  Write("KOV.INI", "[MISC]\r\nShmName=" + name + "\r\n");
+  Write("Count.PRG", "inp 400\r\nadd #1\r\nout 400\r\nstop\r\n");
+  kovtest::TChild tool;
+  ASSERT_TRUE(tool.Spawn({Tool, "asm", "pc", (Dir / "Count.PRG").string(), "--settings",
+                          (Dir / "KOV.INI").string(), "--run", "100000", "--interval", "50"},
+                         true));
+  ASSERT_TRUE(tool.WaitForLine("0 ok", kToolTimeoutMs));
+  const std::string object = ShmObjectName(name);
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    const int fd = shm_open(object.c_str(), O_RDONLY, 0);
+    seen = fd >= 0;
+    if (fd >= 0) close(fd);
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(seen) << "the tool created no section";
+  EXPECT_EQ(tool.Stop(), 0);
+  const int fd = shm_open(object.c_str(), O_RDONLY, 0);
+  EXPECT_LT(fd, 0) << "the section is left behind";
+  if (fd >= 0) {
+    close(fd);
+    shm_unlink(object.c_str());
   }
 }
 
