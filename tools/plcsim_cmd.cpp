@@ -362,6 +362,18 @@ int PlcSimCommand(int argc, char** argv) {
     return 1;
   }
 
+  // The dump file is tried at once: a run of hours must not learn only at
+  // its end that its image cannot be kept. Opening for append leaves an
+  // existing file as it is until the dump overwrites it.
+  if (!o.Dump.empty()) {
+    std::FILE* f = std::fopen(o.Dump.c_str(), "ab");
+    if (!f) {
+      std::fprintf(stderr, "kovtool plc-sim: cannot write %s\n", o.Dump.c_str());
+      return 1;
+    }
+    std::fclose(f);
+  }
+
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
