@@ -117,7 +117,7 @@ TMsgAnswer ShowQtMessage(const TMessageRequest& request) {
     QMetaObject::invokeMethod(
         qApp,
         [notice = request] {
-          if (!Closing) ShowMessageBox(notice);
+          if (!Closing && !TerminationRequested) ShowMessageBox(notice);
         },
         Qt::QueuedConnection);
     return TMsgAnswer::Ok;
@@ -158,6 +158,10 @@ void InstallTerminationSignals() {
     }
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* form = dynamic_cast<TKovForm1*>(w)) form->Lopeta1Click();
+    // The window's close ends the event loop only when no other window is
+    // left visible; a notice a link thread queued meanwhile must not keep
+    // the program running.
+    QCoreApplication::quit();
   });
   struct sigaction sa = {};
   sa.sa_handler = OnTerminationSignal;
