@@ -16,6 +16,7 @@
 #include "foundation/wordmem.h"
 #include "plctools/logiikka.h"
 #include "plctools/pctable.h"
+#include "plctools/plcasm.h"
 
 const char* const kPcStepLimitText =
     "Ohjelma ei saavuttanut stop-käskyä 10000000 käskyn aikana, ajo keskeytettiin";
@@ -644,10 +645,9 @@ int CompilePcProgram(const std::string& baseName) {
   LimitReported = false;
   // Read line by line: the text is read only up to its "stop".
   const std::string fileName = LocateFile(baseName + ".PRG");
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(fileName, ec)) return kPcNoFile;
-  std::ifstream text(fileName, std::ios::binary);
-  if (!text) return kPcNoFile;
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(fileName, bytes)) return kPcNoFile;
+  std::istringstream text(std::string(bytes.begin(), bytes.end()));
   auto program = std::make_unique<TPcProgram>();
   int code = program->Compile(text);
   if (code == kPcOk) CurrentProgram = std::move(program);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 
+#include "foundation/inifile.h"
 #include "foundation/settings.h"
 
 namespace {
@@ -34,10 +35,9 @@ bool MnemonicIs(const TLogiikka1& rec, const char* name) {
 
 bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  // Only a regular file: a folder of that name opens but fails on reading.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(fileName, ec)) return false;
-  FILE* f = std::fopen(fileName.c_str(), "rb");
+  // Only a regular file: a folder of that name opens but fails on reading,
+  // and a FIFO would block the open.
+  FILE* f = OpenRegularFile(fileName);
   if (!f) return false;
   uint8_t chunk[65536];
   size_t n = 0;

@@ -1,6 +1,7 @@
 // The display's PC program: compiled from FILES LogFile at start, run on the
 // shared word memory each tick, released at shutdown.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -89,6 +90,13 @@ TEST_F(PcStartTest, FailuresAreShownCaptionedLogOhjelma) {
   Shown.clear();
   fs::remove(Dir / "Prog.PRG");
   fs::create_directories(Dir / "Prog.PRG");  // not a file
+  EXPECT_EQ(StartPcProgram(), kPcNoFile);
+  EXPECT_EQ(Shown, std::vector<std::string>{"Log.ohjelma|Ohjelmaa ei löydy"});
+  // A FIFO under the name is no program either, and never blocks the start
+  // (the test would hang here if it did).
+  Shown.clear();
+  fs::remove(Dir / "Prog.PRG");
+  ASSERT_EQ(::mkfifo((Dir / "Prog.PRG").c_str(), 0600), 0);
   EXPECT_EQ(StartPcProgram(), kPcNoFile);
   EXPECT_EQ(Shown, std::vector<std::string>{"Log.ohjelma|Ohjelmaa ei löydy"});
 }
