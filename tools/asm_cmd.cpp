@@ -1,11 +1,13 @@
 // kovtool asm pc|plc|sub: the program tools without the display, for scripts
 // and CI.
 //
-//   asm pc FILE[.PRG] [--settings FILE.INI] [--run N [--interval MS]]
+//   asm pc FILE[.PRG] [--settings FILE.INI [--run N [--interval MS]]]
 //       compiles the PC program as the display does at start and reports the
 //       result code and its text (exit status 0 only for 0); with --run, runs
 //       it N times on the plant's word memory: the shared section of a
-//       running display, else one created as the display would.
+//       running display, else one created as the display would. --run needs
+//       the plant's settings: the default section name may be another
+//       plant's live display, whose words go to its PLC.
 //   asm plc FILE [--settings FILE.INI] [--table FILE.bin]
 //       assembles a PLC program text into its image file (FILE without its
 //       extension + ".25k" / ".32k"); the table is --table, else the
@@ -51,7 +53,7 @@ void PauseBetweenRuns(long ms) {
 
 void Usage(FILE* out = stderr) {
   std::fprintf(out,
-               "usage: kovtool asm pc FILE[.PRG] [--settings FILE.INI] [--run N [--interval MS]]\n"
+               "usage: kovtool asm pc FILE[.PRG] [--settings FILE.INI [--run N [--interval MS]]]\n"
                "       kovtool asm plc FILE [--settings FILE.INI] [--table FILE.bin]\n"
                "       kovtool asm sub FILE\n");
 }
@@ -172,6 +174,11 @@ std::vector<std::string> ReadLines(const std::string& file, bool& ok) {
 }
 
 int Pc(const TOptions& o) {
+  if (o.Runs > 0 && o.Settings.empty()) {
+    std::fprintf(stderr,
+                 "kovtool asm pc: --run needs --settings FILE.INI (the plant whose words it runs on)\n");
+    return 1;
+  }
   if (!LoadToolSettings(o.Settings)) return 1;
   const std::string base = WithoutExtension(o.File, ".PRG");
   const int code = CompilePcProgram(base);

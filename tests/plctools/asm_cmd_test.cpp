@@ -218,6 +218,16 @@ TEST_F(AsmCommandTest, PcRunEndedBySigtermRemovesItsSection) {
   }
 }
 
+// --run without the plant's settings would run on whatever display uses
+// the default section name.
+TEST_F(AsmCommandTest, PcRunNeedsTheSettings) {
+  Write("Logic.PRG", "stop\r\n");
+  TRun r = Run({"pc", (Dir / "Logic.PRG").string(), "--run", "1"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("--settings"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+}
+
 // A FIFO under the program's name never blocks the assembler.
 TEST_F(AsmCommandTest, PlcFromAFifoDoesNotBlock) {
   ASSERT_EQ(mkfifo((Dir / "pipe.txt").c_str(), 0600), 0);
