@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QThread>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "foundation/messages.h"
@@ -25,6 +26,7 @@
 #include "links/linkcontrol.h"
 #include "links/netserver.h"
 #include "links/requestwrite.h"
+#include "links/serialport.h"
 #include "page/colours.h"
 #include "page/drawcontext.h"
 #include "page/images.h"
@@ -298,9 +300,19 @@ void TKovForm1::Kov1Create() {
   // 4. Single-instance test of the serial and ARCNET links.
   if (SerialLink || ArcnetLink) {
     TitleText += SerialLink ? Vakiot.ComPort : std::string("ArcN");
-    if (!InstanceLock.Acquire(TitleText)) {
+    // The lock names the device itself where it exists: "COM1", "\\.\COM1"
+    // and "/dev/ttyS0" are one port, and one relative name in two plant
+    // folders may be two ports.
+    std::string lockKey = TitleText;
+    if (SerialLink) {
+      if (char* device = ::realpath(SerialDevicePath(Vakiot.ComPort).c_str(), nullptr)) {
+        lockKey = " KovView " + std::string(device);
+        std::free(device);
+      }
+    }
+    if (!InstanceLock.Acquire(lockKey)) {
       ShowStartMessage(QString::fromUtf8("Ohjelma on jo käynnissä"));
-      TInstanceLock::AskHolderToShow(TitleText);
+      TInstanceLock::AskHolderToShow(lockKey);
       Closing = true;
       QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
       return;

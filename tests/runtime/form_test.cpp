@@ -10,6 +10,9 @@
 #include <QMenuBar>
 #include <QTcpServer>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "links/linkcontrol.h"
@@ -346,6 +349,23 @@ TEST_F(TRuntimeTest, SecondInstanceWithTheSameTitleEnds) {
   SetWord(600, 99);
   Form->Kov1Destroy();
   EXPECT_EQ(Plant.RegisterWord(600), 11);  // this one ends without saving
+}
+
+// One device under two names: the second start is refused all the same.
+TEST_F(TRuntimeTest, SecondInstanceOnTheSameDeviceUnderAnotherNameEnds) {
+  const std::string device = Plant.Dir + "ttyKov0";
+  std::ofstream(device).put('\0');
+  std::filesystem::create_symlink(device, Plant.Dir + "link-to-port");
+  Plant.WriteSettings("[COMM]\r\nLink=Serial\r\nComPort=" + Plant.Dir + "link-to-port");
+  TInstanceLock running;
+  char* real = ::realpath(device.c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  ASSERT_TRUE(running.Acquire(" KovView " + std::string(real)));
+  std::free(real);
+  Start();
+  EXPECT_TRUE(Closing);
+  EXPECT_EQ(Form->LastStartMessage().toStdString(), "Ohjelma on jo käynnissä");
+  Form->Kov1Destroy();
 }
 
 }  // namespace
