@@ -3,7 +3,13 @@
 // Attaches to the word memory of a running display: the section named by the
 // settings' MISC ShmName, of the size its MISC MaxWord gives (the defaults
 // "KovViewWords1" and 18431 without --settings). A section is never created
-// here: no display, no words.
+// here: no display, no words. watch ends with status 1 when the display's
+// section goes away.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +26,7 @@
 namespace {
 
 constexpr int kWatchPollMs = 50;
+constexpr int kSectionCheckPolls = 10;  // the section's presence is checked every 0.5 s
 
 volatile std::sig_atomic_t StopWatch = 0;
 void OnStopSignal(int) { StopWatch = 1; }
@@ -115,16 +122,38 @@ int Set(int argc, char** argv) {
   return 0;
 }
 
+// The inode of the section now under ShmName, 0 when there is none. The
+// mapping of an ended display stays readable but never changes again; a
+// restarted display has a new section under the same name.
+ino_t SectionInode() {
+  const int fd = shm_open(ShmObjectName(ShmName).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  struct stat st {};
+  const ino_t inode = fstat(fd, &st) == 0 ? st.st_ino : 0;
+  close(fd);
+  return inode;
+}
+
 int Watch(int argc, char** argv) {
   int32_t first, count;
   if (!ParseRange(argc, argv, "watch", first, count)) return 1;
+  const ino_t section = SectionInode();
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   std::string shown = WordsLine(first, count);
   std::printf("%s\n", shown.c_str());
   std::fflush(stdout);
+  int polls = 0;
   while (!StopWatch) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kWatchPollMs));
+    if (++polls == kSectionCheckPolls) {
+      polls = 0;
+      if (SectionInode() != section) {
+        std::fprintf(stderr, "kovtool words watch: the word memory '%s' is gone (the display ended)\n",
+                     ShmName.c_str());
+        return 1;
+      }
+    }
     std::string now = WordsLine(first, count);
     if (now == shown) continue;
     shown = now;

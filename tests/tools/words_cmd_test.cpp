@@ -226,6 +226,16 @@ TEST_F(KovtoolWords, WatchPrintsEveryChange) {
 
 namespace {
 
+// The display ends (its section is removed): watch says so and fails
+// rather than showing the last values forever.
+TEST_F(KovtoolWords, WatchEndsWhenTheDisplayEnds) {
+  TTool tool({"--settings", Settings, "watch", "300"});
+  ASSERT_TRUE(tool.WaitLines(1, kToolTimeoutMs)) << tool.Stdout;
+  shm_unlink(ShmObjectName(ShmName).c_str());
+  EXPECT_EQ(tool.Finish(), 1);
+  EXPECT_NE(tool.Stderr.find("gone"), std::string::npos) << tool.Stderr;
+}
+
 // Without a display's link nothing empties the block-write mailbox
 // (words 1998..2000).
 TEST_F(KovtoolWords, SendRefusesWordsInsideTheMailbox) {
