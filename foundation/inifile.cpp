@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -158,6 +159,22 @@ FILE* OpenRegularFile(const std::string& fileName) {
   FILE* f = ::fdopen(fd, "rb");
   if (!f) ::close(fd);
   return f;
+}
+
+bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes, size_t maxBytes) {
+  bytes.clear();
+  FILE* f = OpenRegularFile(fileName);
+  if (!f) return false;
+  // One read of the size the file has now; a file that shrinks meanwhile is
+  // read as far as it goes.
+  struct stat st {};
+  const size_t size = ::fstat(::fileno(f), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  bytes.resize(std::min(size, maxBytes));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) bytes.clear();
+  return ok;
 }
 
 // Writes data beside fileName and renames it over the file, so that a crash

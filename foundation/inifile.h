@@ -34,6 +34,10 @@ bool ReplaceFile(const std::string& fileName, const std::string& data);
 // otherwise. A FIFO or device under a plant file's name never blocks the
 // open and reads as a missing file.
 FILE* OpenRegularFile(const std::string& fileName);
+// Reads a regular file whole (through OpenRegularFile), at most maxBytes of
+// it: what lies beyond is read as if the file ended there. False (bytes
+// empty) when it cannot be opened or read.
+bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes, size_t maxBytes = SIZE_MAX);
 // Made absolute against the current directory and "." / ".." removed
 // (lexically); a directory path keeps its trailing "/".
 std::string AbsolutePath(const std::string& path);

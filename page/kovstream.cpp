@@ -64,33 +64,6 @@ void TKovStream::WriteString8(const std::string& s) {
   WriteBytes(s.data(), n);
 }
 
-bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes, size_t maxBytes) {
-  // One read of the whole file; a file that changes size while it is read
-  // is read as far as it goes. O_NONBLOCK keeps a FIFO under a page's name
-  // from blocking the open; anything but a regular file is refused.
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  bytes.resize(std::min(static_cast<size_t>(st.st_size), maxBytes));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
-  close(fd);
-  return true;
-}
-
 bool WriteFileBytes(const std::string& fileName, const std::vector<uint8_t>& bytes) {
   std::string tmp = fileName + ".XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/inifile.h"
+
 class TKovStream {
  public:
   TKovStream() = default;
@@ -48,15 +50,13 @@ class TKovStream {
   size_t Pos = 0;
 };
 
-// Whole-file helpers. ReadFileBytes returns false when the file cannot be
-// opened; WriteFileBytes writes through a temporary beside the target and
-// renames it over, so a failed write never leaves half a page behind.
+// Whole-file helpers (reading is ReadFileBytes of foundation/inifile.h).
+// WriteFileBytes writes through a temporary beside the target and renames
+// it over, so a failed write never leaves half a page behind.
 //
 // A page file is read at most to kMaxPageFileBytes: a damaged file system
 // can report any size (a sparse or garbled file of gigabytes), and what lies
 // beyond is read as if the file ended there. The largest page the editor can
 // make (32767 objects of 255-point polylines) is about half of it.
 inline constexpr size_t kMaxPageFileBytes = size_t{64} << 20;
-bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes,
-                   size_t maxBytes = kMaxPageFileBytes);
 bool WriteFileBytes(const std::string& fileName, const std::vector<uint8_t>& bytes);

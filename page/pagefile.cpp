@@ -52,7 +52,7 @@ TLoadResult LoadObjectFile(bool clear, const std::string& fileName, TKovList*& l
   DropIfClear(clear, list);
   const std::string path = LocateFile(fileName);
   std::vector<uint8_t> bytes;
-  if (!FileExists(path) || !ReadFileBytes(path, bytes)) {
+  if (!FileExists(path) || !ReadFileBytes(path, bytes, kMaxPageFileBytes)) {
     if (clear || list == nullptr) list = new TKovList;
     return TLoadResult::Missing;
   }

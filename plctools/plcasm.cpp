@@ -33,21 +33,6 @@ bool MnemonicIs(const TLogiikka1& rec, const char* name) {
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes) {
-  bytes.clear();
-  // Only a regular file: a folder of that name opens but fails on reading,
-  // and a FIFO would block the open.
-  FILE* f = OpenRegularFile(fileName);
-  if (!f) return false;
-  uint8_t chunk[65536];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  if (!ok) bytes.clear();
-  return ok;
-}
-
 void TPlcTable::Parse(const std::vector<uint8_t>& bytes) {
   Entries.clear();
   size_t pos = 0;

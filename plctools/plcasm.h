@@ -69,10 +69,6 @@ class TPlcTable {
   std::vector<TPlcEntry> Entries;
 };
 
-// Reads a whole regular file; false (and no bytes) when it is missing, no
-// regular file or cannot be read.
-bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes);
-
 // The text shown when the table file cannot be read: the name + " ei löydy".
 std::string PlcTableMissingText(const std::string& fileName);
 

@@ -33,7 +33,7 @@ int Usage(FILE* out = stderr) {
 
 int Dump(const char* file) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(file, bytes)) {
+  if (!ReadFileBytes(file, bytes, kMaxPageFileBytes)) {
     std::fprintf(stderr, "kovtool page dump: cannot read %s\n", file);
     return 1;
   }
