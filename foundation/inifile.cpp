@@ -180,6 +180,11 @@ bool ReadFileBytes(const std::string& fileName, std::vector<uint8_t>& bytes, siz
 // Writes data beside fileName and renames it over the file, so that a crash
 // or a full disk never leaves a half-written settings file.
 bool ReplaceFile(const std::string& fileName, const std::string& data) {
+  return ReplaceFile(fileName, data.data(), data.size());
+}
+
+bool ReplaceFile(const std::string& fileName, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
   std::string tmpl = fileName + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
@@ -192,8 +197,8 @@ bool ReplaceFile(const std::string& fileName, const std::string& data) {
     ::fchmod(fd, 0644);
   bool ok = true;
   size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+  while (ok && done < size) {
+    ssize_t w = ::write(fd, bytes + done, size - done);
     if (w <= 0)
       ok = false;
     else

@@ -30,6 +30,7 @@ std::string DirectoryOf(const std::string& path);
 // file gets the mode 0644, an existing one keeps its mode. False on failure
 // (nothing left behind).
 bool ReplaceFile(const std::string& fileName, const std::string& data);
+bool ReplaceFile(const std::string& fileName, const void* data, size_t size);
 // Opens a plant file for reading ("rb") when it is a regular file; nullptr
 // otherwise. A FIFO or device under a plant file's name never blocks the
 // open and reads as a missing file.

@@ -1,9 +1,5 @@
 #include "page/kovstream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -65,27 +61,5 @@ void TKovStream::WriteString8(const std::string& s) {
 }
 
 bool WriteFileBytes(const std::string& fileName, const std::vector<uint8_t>& bytes) {
-  std::string tmp = fileName + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  // The page keeps the permissions a new file would get, not mkstemp's 0600.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (ok && fchmod(fd, 0666 & ~mask) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && std::rename(name.data(), fileName.c_str()) != 0) ok = false;
-  if (!ok) std::remove(name.data());
-  return ok;
+  return ReplaceFile(fileName, bytes.data(), bytes.size());
 }

@@ -51,8 +51,8 @@ class TKovStream {
 };
 
 // Whole-file helpers (reading is ReadFileBytes of foundation/inifile.h).
-// WriteFileBytes writes through a temporary beside the target and renames
-// it over, so a failed write never leaves half a page behind.
+// WriteFileBytes writes through ReplaceFile, so a failed write never leaves
+// half a page behind.
 //
 // A page file is read at most to kMaxPageFileBytes: a damaged file system
 // can report any size (a sparse or garbled file of gigabytes), and what lies
