@@ -48,28 +48,6 @@ void MarkChanged(bool mainThread, bool storeLocally, int32_t wordAddress) {
   if (mainThread && storeLocally && wordAddress != kPageWord) RegistersChanged = true;
 }
 
-void WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally, bool mainThread);
-
-}  // namespace
-
-bool LinkCarriesWrites() {
-  // A link thread that has ended (its port did not open, its dial-up did
-  // not connect) takes no writes: the slot would stay taken for good and
-  // every later write would wait for it.
-  if (!LinkThread || LinkThread->Finished()) return false;
-  return SerialLink || ArcnetLink || (NetClient && !ReverseLink) || (NetServer && ReverseLink);
-}
-
-void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally) {
-  WriteRequest(data, wordAddress, byteCount, storeLocally, true);
-}
-
-void RequestWriteOffMainThread(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally) {
-  WriteRequest(data, wordAddress, byteCount, storeLocally, false);
-}
-
-namespace {
-
 void WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally, bool mainThread) {
   if (!data || wordAddress < 0 || byteCount < 0) return;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -132,3 +110,19 @@ void WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool
 }
 
 }  // namespace
+
+bool LinkCarriesWrites() {
+  // A link thread that has ended (its port did not open, its dial-up did
+  // not connect) takes no writes: the slot would stay taken for good and
+  // every later write would wait for it.
+  if (!LinkThread || LinkThread->Finished()) return false;
+  return SerialLink || ArcnetLink || (NetClient && !ReverseLink) || (NetServer && ReverseLink);
+}
+
+void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally) {
+  WriteRequest(data, wordAddress, byteCount, storeLocally, true);
+}
+
+void RequestWriteOffMainThread(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally) {
+  WriteRequest(data, wordAddress, byteCount, storeLocally, false);
+}
