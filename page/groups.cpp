@@ -36,6 +36,10 @@ void TGraphGroup::WriteToStream(TKovStream& s) {
 void TGraphGroup::Draw(uint8_t lineColour, uint8_t fillColour) {
   TDrawContext& dc = DrawContext;
   if (Selected && BlinkPhase) lineColour = SelectedLineColour(lineColour);
+  // The blink state is this group's own while its members draw, and joins
+  // the enclosing one after: a steady nested group does not hide an earlier
+  // blinking member of the group around it.
+  const bool outerBlinks = SomethingBlinks;
   SomethingBlinks = false;
   if (ModelEdit.FramesShown) {
     // Frame outlined one pixel wide, as a brush frame covers it.
@@ -47,11 +51,8 @@ void TGraphGroup::Draw(uint8_t lineColour, uint8_t fillColour) {
     dc.FillRectColour({f.Right - 1, f.Top, f.Right, f.Bottom}, c);
   }
   Members->DrawAll(lineColour, fillColour, true);
-  // A nested group starts the blink state afresh when it draws; each
-  // member's own flag says whether it blinks.
-  for (const TGraphObject* m : *Members)
-    if (m->Redraw) SomethingBlinks = true;
   Redraw = SomethingBlinks || Selected;
+  SomethingBlinks = SomethingBlinks || outerBlinks;
 }
 
 void TGraphGroup::MoveBy(int dx, int dy) {

@@ -220,13 +220,14 @@ void TSymSym::WriteToStream(TKovStream& s) {
 
 void TSymSym::Draw(uint8_t lineColour, uint8_t fillColour) {
   ++SymbolDrawCount;
+  // The blink state is this symbol's own while its members draw (a member
+  // group keeps it, see TGraphGroup::Draw) and joins the enclosing one after.
+  const bool outerBlinks = SomethingBlinks;
   SomethingBlinks = false;
-  bool blinks = false;
   if (Option != kSymOptionBitSelection) {
     StateColours(*this, lineColour, fillColour);
     lineColour = SelectedColour(*this, lineColour, LineColour);
     Members.DrawAll(lineColour, fillColour, true);
-    for (const TGraphObject* m : Members) blinks = blinks || m->Redraw;
   } else {
     const int n = Members.Count();
     const bool hasAlarm = AlarmWord != kNoAlarmWord;
@@ -241,10 +242,7 @@ void TSymSym::Draw(uint8_t lineColour, uint8_t fillColour) {
     }
     for (int i = 0; i < n; ++i) {
       TGraphObject& m = *Members[i];
-      if ((m.Selected && BlinkPhase) || (!run[i] && hasAlarm && !alarm[i])) {
-        m.Draw(StopLineColour, StopFillColour);
-        blinks = blinks || m.Redraw;
-      }
+      if ((m.Selected && BlinkPhase) || (!run[i] && hasAlarm && !alarm[i])) m.Draw(StopLineColour, StopFillColour);
     }
     if (!(Selected && BlinkPhase)) {
       for (int i = 0; i < n; ++i) {
@@ -253,16 +251,11 @@ void TSymSym::Draw(uint8_t lineColour, uint8_t fillColour) {
           m.Draw(AlarmLineColour, AlarmFillColour);
         else if (run[i])
           m.Draw(255, 255);
-        else
-          continue;
-        blinks = blinks || m.Redraw;
       }
     }
   }
-  // A group member starts the blink state afresh when it draws; each
-  // member's own flag says whether it blinks.
-  if (blinks) SomethingBlinks = true;
   Redraw = SomethingBlinks || Selected;
+  SomethingBlinks = SomethingBlinks || outerBlinks;
 }
 
 void TSymSym::Refresh() {
