@@ -151,25 +151,20 @@ const char* BoxName(TAsmBox box) {
 
 std::vector<std::string> ReadLines(const std::string& file, bool& ok) {
   // A regular file only: a FIFO under the program's name must not block.
+  std::vector<uint8_t> bytes;
+  ok = ReadFileBytes(LocateFile(file), bytes);
   std::vector<std::string> lines;
-  FILE* f = OpenRegularFile(LocateFile(file));
-  ok = f != nullptr;
-  if (!f) return lines;
   std::string line;
-  for (int c; (c = std::fgetc(f)) != EOF;) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
+  for (size_t k = 0; k <= bytes.size(); ++k) {
+    if (k < bytes.size() && bytes[k] != '\n') {
+      line += static_cast<char>(bytes[k]);
       continue;
     }
+    if (k == bytes.size() && line.empty()) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     line.clear();
   }
-  if (!line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  std::fclose(f);
   return lines;
 }
 
