@@ -252,7 +252,7 @@ int Sub(const TOptions& o) {
 }  // namespace
 
 int AsmCommand(int argc, char** argv) {
-  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+  if (AsksForHelp(argc, argv)) {
     Usage(stdout);
     return 0;
   }

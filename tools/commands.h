@@ -2,6 +2,14 @@
 // name (argv[0] is the command name) and returns the process exit status.
 #pragma once
 
+#include <cstring>
+
+// True when the command is asked for its usage alone ("--help" or "-h" as its
+// only argument): the usage then goes to stdout with status 0.
+inline bool AsksForHelp(int argc, char** argv) {
+  return argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"));
+}
+
 int WordsCommand(int argc, char** argv);   // words get|set|watch|send
 int PageCommand(int argc, char** argv);    // page dump|build|copy
 int RenderCommand(int argc, char** argv);  // render --settings --page --out

@@ -96,7 +96,7 @@ int Copy(const char* in, const char* out) {
 }  // namespace
 
 int PageCommand(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+  if (AsksForHelp(argc, argv))
     return Usage(stdout);
   if (argc >= 3 && std::strcmp(argv[1], "dump") == 0 && argc == 3) return Dump(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);

@@ -106,7 +106,7 @@ void FillWords(std::vector<uint16_t>& words) {
 }  // namespace
 
 int RenderCommand(int argc, char** argv) {
-  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
+  if (AsksForHelp(argc, argv)) return Usage(stdout);
   TRenderArgs a;
   if (!ParseArgs(argc, argv, a)) return Usage();
   const std::string ext = UpperExtension(a.Out);

@@ -179,7 +179,7 @@ std::string SettingsStem(const std::string& file) {
 int WordsCommand(int argc, char** argv) {
   int i = 1;
   std::string settings;
-  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+  if (AsksForHelp(argc, argv)) {
     Usage(stdout);
     return 0;
   }
