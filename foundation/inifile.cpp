@@ -134,14 +134,10 @@ bool KeyOf(const std::string& line, std::string& key) {
 }
 
 bool ReadWholeFile(const std::string& fileName, std::string& data) {
-  FILE* f = OpenRegularFile(fileName);
-  if (!f) return false;
-  char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(fileName, bytes)) return false;
+  data.assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 }  // namespace
