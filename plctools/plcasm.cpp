@@ -121,6 +121,20 @@ bool TLogiikka2::Assemble(std::string_view text) {
   return false;
 }
 
+std::vector<std::string> TextLines(const std::vector<uint8_t>& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
 bool AssemblePlcProgram(const std::vector<std::string>& lines, const std::string& baseName,
                         const TPlcTable& table, TPlcAsmResult& result) {
   result = TPlcAsmResult{};

@@ -103,5 +103,9 @@ struct TPlcAsmResult {
 // Assembles lines for the PLC named by baseName (a last character "2" means
 // PLC 2), writes baseName + ".$$$" and renames it to its final name. Returns
 // whether the image file was written. Main thread (the editor) or a tool.
+// The lines of a program text (CR LF or LF ends; a last line without its
+// end counts), as the assemblers take them.
+std::vector<std::string> TextLines(const std::vector<uint8_t>& bytes);
+
 bool AssemblePlcProgram(const std::vector<std::string>& lines, const std::string& baseName,
                         const TPlcTable& table, TPlcAsmResult& result);

@@ -149,15 +149,7 @@ TSubCompileResult CompileSubProgram(const std::string& sourceFile) {
     return result;
   }
   const std::string text(bytes.begin(), bytes.end());
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
+  const std::vector<std::string> lines = TextLines(bytes);
 
   result.OutputFile = SubCodeName(source);
   FILE* f = std::fopen(result.OutputFile.c_str(), "wb");

@@ -153,19 +153,7 @@ std::vector<std::string> ReadLines(const std::string& file, bool& ok) {
   // A regular file only: a FIFO under the program's name must not block.
   std::vector<uint8_t> bytes;
   ok = ReadFileBytes(LocateFile(file), bytes);
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t k = 0; k <= bytes.size(); ++k) {
-    if (k < bytes.size() && bytes[k] != '\n') {
-      line += static_cast<char>(bytes[k]);
-      continue;
-    }
-    if (k == bytes.size() && line.empty()) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    line.clear();
-  }
-  return lines;
+  return TextLines(bytes);
 }
 
 int Pc(const TOptions& o) {
