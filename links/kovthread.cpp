@@ -1,5 +1,9 @@
 #include "links/kovthread.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -169,6 +173,32 @@ bool ServiceFileName(std::string& name) {
   return true;
 }
 
+// Opens name inside dir for the PLC's transfer: relative to a descriptor of
+// the folder and never through a symbolic link, so a link planted in SubDir
+// cannot lead a read or an upload (which truncates) outside it. Only a
+// regular file is taken; a FIFO never blocks the link thread. The name is
+// found in any case, as plant folders come from Windows.
+std::FILE* OpenServiceFile(const std::string& dir, const std::string& name, bool download) {
+  const std::string folder = LocateFile(dir.empty() ? std::string("./") : dir);
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return nullptr;
+  std::string entry = LocateFile(folder + (folder.back() == '/' ? "" : "/") + name);
+  entry = entry.substr(entry.find_last_of('/') + 1);
+  const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (download ? O_RDONLY : O_WRONLY | O_CREAT);
+  const int fd = ::openat(dirFd, entry.c_str(), flags, 0644);
+  ::close(dirFd);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!download && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, download ? "rb" : "wb");
+  if (!f) ::close(fd);
+  return f;
+}
+
 }  // namespace
 
 void TKovThread::CloseServiceFile() {
@@ -219,9 +249,7 @@ void TKovThread::FileService() {
     if (wanted && plc >= 1 && plc <= 6 && station >= 1 && station <= 31 && ServiceFileName(name)) {
       FilePos = kFilePosBase;
       ctl = static_cast<uint16_t>((ctl & 3) | kCtlOpen);
-      // Plant folders come from Windows: the name is found in any case.
-      const std::string path = LocateFile(Vakiot.SubDir + name);
-      ServiceFile = std::fopen(path.c_str(), (ctl & kCtlDownload) ? "rb" : "wb");
+      ServiceFile = OpenServiceFile(Vakiot.SubDir, name, ctl & kCtlDownload);
       if (!ServiceFile) ctl = kCtlFailed;
       FileWaitData = false;
     } else {

@@ -790,4 +790,44 @@ TEST_P(FileServiceRefuses, FailsAndTouchesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileServiceRefuses, ::testing::ValuesIn(kRefused), CaseName);
 
+// A name in SubDir that is a symbolic link is refused like a bad name, for
+// reads and writes: the file outside it keeps its bytes.
+struct TLinkCase {
+  const char* Name;
+  uint16_t Control;  // 1 download, 2 upload
+  bool Dangling;     // the link points at a file that does not exist
+};
+void PrintTo(const TLinkCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
+const TLinkCase kLinkCases[] = {
+    {"UploadThroughALink", 2, false},
+    {"DownloadThroughALink", 1, false},
+    {"UploadThroughADanglingLink", 2, true},
+};
+
+class FileServiceLinks : public FileServiceTest, public ::testing::WithParamInterface<TLinkCase> {};
+
+TEST_P(FileServiceLinks, AreRefusedAndTheTargetStays) {
+  const TLinkCase& c = GetParam();
+  const std::string secret = Dir.File("SECRET.TXT");
+  if (!c.Dangling) std::ofstream(secret, std::ios::binary) << "secret bytes";
+  std::filesystem::create_symlink("../SECRET.TXT", Vakiot.SubDir + "LINK.TXT");
+  SetName("link.txt");
+  SetWord(8389, 32);
+  SetWord(8388, c.Control);
+  Link->FileService();
+  EXPECT_EQ(GetWord(8388), 4);
+  EXPECT_FALSE(Link->OwnWritePending);
+  if (c.Dangling) {
+    EXPECT_FALSE(std::filesystem::exists(secret));
+  } else {
+    std::ifstream in(secret, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "secret bytes");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileServiceLinks, ::testing::ValuesIn(kLinkCases), CaseName);
+
 }  // namespace
