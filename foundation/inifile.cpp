@@ -318,6 +318,15 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(LocateFile(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string TIniFile::IndexKey(const std::string& section, const std::string& key) {
+  std::string k;
+  k.reserve(section.size() + key.size() + 1);
+  for (char c : section) k.push_back(AsciiLower(c));
+  k.push_back('\0');
+  for (char c : key) k.push_back(AsciiLower(c));
+  return k;
+}
+
 TIniFile::TIniFile(const std::string& fileName) : FileName_(LocateFile(fileName)) {
   std::string data;
   struct stat st;
@@ -325,55 +334,50 @@ TIniFile::TIniFile(const std::string& fileName) : FileName_(LocateFile(fileName)
   Exists_ = true;
   std::string section, key;
   bool inSection = false;
+  std::vector<std::string>* keys = nullptr;  // the current section's key list
   for (const TRawLine& l : SplitLines(data)) {
     if (SectionOf(l.Text, section)) {
       inSection = true;
-      bool seen = false;
-      for (const std::string& n : Sections_) seen = seen || SameAscii(n, section);
-      if (!seen) Sections_.push_back(section);
+      auto [it, added] = SectionKeys_.try_emplace(IndexKey(section, ""));
+      if (added) Sections_.push_back(section);
+      keys = &it->second;
       continue;
     }
     if (!inSection || !KeyOf(l.Text, key)) continue;
     std::string value = Trim(l.Text.substr(l.Text.find('=') + 1));
     if (value.size() > kMaxIniValue) value.resize(kMaxIniValue);
+    if (EntryIndex_.try_emplace(IndexKey(section, key), Entries_.size()).second) keys->push_back(key);
     Entries_.push_back({section, key, value});
   }
 }
 
+const TIniFile::TEntry* TIniFile::Find(const std::string& section, const std::string& key) const {
+  auto it = EntryIndex_.find(IndexKey(section, key));
+  return it == EntryIndex_.end() ? nullptr : &Entries_[it->second];
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
-  for (const TEntry& e : Entries_)
-    if (SameAscii(e.Section, section) && SameAscii(e.Key, key)) return e.Value;
-  return def;
+  const TEntry* e = Find(section, key);
+  return e ? e->Value : def;
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t def) const {
-  for (const TEntry& e : Entries_)
-    if (SameAscii(e.Section, section) && SameAscii(e.Key, key)) return ParseIntDef(e.Value, def);
-  return def;
+  const TEntry* e = Find(section, key);
+  return e ? ParseIntDef(e->Value, def) : def;
 }
 
 bool TIniFile::KeyExists(const std::string& section, const std::string& key) const {
-  for (const TEntry& e : Entries_)
-    if (SameAscii(e.Section, section) && SameAscii(e.Key, key)) return true;
-  return false;
+  return Find(section, key) != nullptr;
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
-  for (const std::string& n : Sections_)
-    if (SameAscii(n, section)) return true;
-  return false;
+  return SectionKeys_.count(IndexKey(section, "")) != 0;
 }
 
 std::vector<std::string> TIniFile::SectionKeys(const std::string& section) const {
-  std::vector<std::string> keys;
-  for (const TEntry& e : Entries_) {
-    if (!SameAscii(e.Section, section)) continue;
-    bool seen = false;
-    for (const std::string& k : keys) seen = seen || SameAscii(k, e.Key);
-    if (!seen) keys.push_back(e.Key);
-  }
-  return keys;
+  auto it = SectionKeys_.find(IndexKey(section, ""));
+  return it == SectionKeys_.end() ? std::vector<std::string>() : it->second;
 }
 
 std::vector<std::string> TIniFile::Sections() const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Maps "\" to "/"; when the exact name does not exist, finds each path
@@ -64,10 +65,20 @@ class TIniFile {
   struct TEntry {
     std::string Section, Key, Value;
   };
+  // Key of the indexes: the section (and key) in lower case, joined by a
+  // NUL, which no line of a file read here can hold between them.
+  static std::string IndexKey(const std::string& section, const std::string& key);
+  const TEntry* Find(const std::string& section, const std::string& key) const;
+
   std::string FileName_;
   bool Exists_ = false;
   std::vector<TEntry> Entries_;
   std::vector<std::string> Sections_;  // in file order, each name once
+  // Lookups in constant time, also in files of many thousand sections: the
+  // first entry of a section and key, and each section's keys in file order
+  // (each name once).
+  std::unordered_map<std::string, size_t> EntryIndex_;
+  std::unordered_map<std::string, std::vector<std::string>> SectionKeys_;
 };
 
 // Single reads of a file (reads the file each time).

@@ -189,7 +189,8 @@ void LoadNetPollList() {
 TNetAllowList ReadAllowFrom() {
   TNetAllowList allow;
   if (MainIniPath.empty()) return allow;
-  std::string text = IniReadString(MainIniPath, "NET", "AllowFrom", "");
+  // A plain value: a ";" comment after the list is cut, as for the other keys.
+  std::string text = StripComment(IniReadString(MainIniPath, "NET", "AllowFrom", ""));
   std::vector<std::string> bad;
   if (!allow.Parse(text, &bad))
     for (const std::string& item : bad) std::fprintf(stderr, "NET AllowFrom: ignored \"%s\"\n", item.c_str());

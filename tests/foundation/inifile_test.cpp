@@ -77,6 +77,29 @@ TEST(FoundIniFile, LongValuesAreCutAndLfFilesRead) {
   EXPECT_EQ(early.ReadString("", "Key", "none"), "none");
 }
 
+// A file of many sections (a plant's device list) keeps the rules of a
+// small one: the first value of a key wins, a section given twice is one
+// section, names compare in any case.
+TEST(FoundIniFile, ManySectionsKeepTheLookupRules) {
+  TTempDir dir;
+  constexpr int kSections = 20000;
+  std::string text;
+  for (int i = 0; i < kSections; ++i)
+    text += "[Laite" + std::to_string(i) + "]\r\nNimi=P" + std::to_string(i) + "\r\nNimi=toinen\r\n";
+  text += "[laite7]\r\nNimi=myohempi\r\nMemo=M7\r\n";
+  TIniFile ini(dir.Write("many.ini", text));
+  EXPECT_EQ(ini.Sections().size(), static_cast<size_t>(kSections));
+  EXPECT_EQ(ini.ReadString("LAITE0", "nimi", ""), "P0");
+  EXPECT_EQ(ini.ReadString("Laite19999", "Nimi", ""), "P19999");
+  EXPECT_EQ(ini.ReadString("Laite7", "Nimi", ""), "P7");
+  EXPECT_EQ(ini.ReadString("Laite7", "Memo", ""), "M7");
+  EXPECT_EQ(ini.SectionKeys("LAITE7"), (std::vector<std::string>{"Nimi", "Memo"}));
+  EXPECT_TRUE(ini.SectionExists("laite12345"));
+  EXPECT_FALSE(ini.SectionExists("Laite20000"));
+  EXPECT_FALSE(ini.KeyExists("Laite1", "Memo"));
+  EXPECT_TRUE(ini.SectionKeys("Laite20000").empty());
+}
+
 struct TWriteCase {
   const char* Name;
   const char* Before;

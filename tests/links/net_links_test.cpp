@@ -683,7 +683,8 @@ uint16_t FreePort() {
 TEST_F(NetLinkTest, ServerStartReadsAllowFromFromTheSettings) {
   kovtest::TTempDir tmp;
   const fs::path dir = tmp.Path();
-  std::ofstream(dir / "KOV.INI") << "[NET]\r\nIPPort=1\r\nAllowFrom = 127.0.0.1 \r\n";
+  // A ";" comment after the list is no part of it.
+  std::ofstream(dir / "KOV.INI") << "[NET]\r\nIPPort=1\r\nAllowFrom = 127.0.0.1 ; vain tama kone\r\n";
   MainIniPath = (dir / "KOV.INI").string();
   NetListenAddress = "127.0.0.1";
   struct Row {
