@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -179,12 +181,55 @@ bool ReplaceFile(const std::string& fileName, const std::string& data) {
   return ReplaceFile(fileName, data.data(), data.size());
 }
 
+namespace {
+
+constexpr char kSaveInfix[] = ".kovsave-";  // NAME.kovsave-XXXXXX: a save under way
+constexpr size_t kSaveSuffixChars = 6;     // the X of mkstemp
+constexpr int kSaveAttempts = 3;           // a new file removed before it was locked is made again
+
+bool SameFile(int fd, int dirFd, const char* name) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::fstatat(dirFd, name, &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_ino == b.st_ino &&
+         a.st_dev == b.st_dev;
+}
+
+// Flushes a folder's entries (a rename in it) to the disk.
+void SyncFolder(const std::string& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool IsSaveSuffix(const std::string& s) {
+  if (s.size() != kSaveSuffixChars) return false;
+  for (char c : s)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+}  // namespace
+
+// The new file is locked (flock) from its creation until it has been renamed,
+// so RemoveSaveLeftovers can tell a save that runs from one that was killed.
+// It is flushed to the disk before the rename and the folder after it: after
+// a power cut the name holds the old bytes or the new ones, never a file
+// the disk had not written yet.
 bool ReplaceFile(const std::string& fileName, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
-  std::string tmpl = fileName + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
+  std::string tmpl = fileName + kSaveInfix + std::string(kSaveSuffixChars, 'X');
+  std::vector<char> name;
+  int fd = -1;
+  for (int attempt = 0; attempt < kSaveAttempts && fd < 0; ++attempt) {
+    name.assign(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX) != 0 || !SameFile(fd, AT_FDCWD, name.data())) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
   if (fd < 0) return false;
   struct stat st;
   if (::stat(fileName.c_str(), &st) == 0)
@@ -195,15 +240,49 @@ bool ReplaceFile(const std::string& fileName, const void* data, size_t size) {
   size_t done = 0;
   while (ok && done < size) {
     ssize_t w = ::write(fd, bytes + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
     if (w <= 0)
       ok = false;
     else
       done += static_cast<size_t>(w);
   }
-  if (::close(fd) != 0) ok = false;
+  if (ok && ::fsync(fd) != 0) ok = false;
   if (ok && ::rename(name.data(), fileName.c_str()) != 0) ok = false;
   if (!ok) ::unlink(name.data());
+  ::close(fd);
+  if (ok) SyncFolder(DirectoryOf(fileName));
   return ok;
+}
+
+int RemoveSaveLeftovers(const std::string& fileName) {
+  const std::string target = LocateFile(fileName);
+  const std::string dir = DirectoryOf(target);
+  const std::string prefix = target.substr(dir.size()) + kSaveInfix;
+  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* d = ::fdopendir(::dup(dirFd));
+  int removed = 0;
+  while (d) {
+    dirent* e = ::readdir(d);
+    if (!e) break;
+    const std::string entry = e->d_name;
+    if (entry.size() != prefix.size() + kSaveSuffixChars || entry.compare(0, prefix.size(), prefix) != 0 ||
+        !IsSaveSuffix(entry.substr(prefix.size())))
+      continue;
+    const int fd = ::openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // Only this user's own regular files, and only while no process holds
+    // the lock of its save.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, dirFd, entry.c_str()) &&
+        ::unlinkat(dirFd, entry.c_str(), 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  if (d) ::closedir(d);
+  ::close(dirFd);
+  return removed;
 }
 
 namespace {

@@ -30,8 +30,15 @@ std::string DirectoryOf(const std::string& path);
 // old file and two programs saving at once never write into one file. A new
 // file gets the mode 0644, an existing one keeps its mode. False on failure
 // (nothing left behind).
+// The new file is "NAME.kovsave-XXXXXX"; it is flushed to the disk before
+// the rename and the folder after it, so after a power cut the file is whole,
+// old or new.
 bool ReplaceFile(const std::string& fileName, const std::string& data);
 bool ReplaceFile(const std::string& fileName, const void* data, size_t size);
+// Removes the new files that saves of fileName left beside it when they were
+// killed: "NAME.kovsave-XXXXXX" of this user that no running save holds.
+// Returns how many went.
+int RemoveSaveLeftovers(const std::string& fileName);
 // Opens a plant file for reading ("rb") when it is a regular file; nullptr
 // otherwise. A FIFO or device under a plant file's name never blocks the
 // open and reads as a missing file.

@@ -132,6 +132,8 @@ void CloseWordMemory(uint16_t* words, int32_t maxWord) {
 
 bool LoadRegisters() {
   std::string file = RegisterFile();
+  // A save killed half-way (kill -9, a crash) left its new file beside.
+  RemoveSaveLeftovers(file);
   if (!FileExists(file)) {
     ShowWarning("REKIS.BIN ei löydy !");
     return false;
