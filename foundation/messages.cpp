@@ -1,5 +1,6 @@
 #include "foundation/messages.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -9,9 +10,15 @@ std::mutex HandlerLock;
 TMessageHandler MessageHandler;
 TInputHandler InputHandler;
 
+std::atomic<bool> Stopping{false};
+
 TMsgAnswer FirstButton(TMsgButtons buttons) { return buttons == TMsgButtons::Ok ? TMsgAnswer::Ok : TMsgAnswer::Yes; }
 
 }  // namespace
+
+void RequestStop() { Stopping.store(true, std::memory_order_release); }
+bool StopRequested() { return Stopping.load(std::memory_order_acquire); }
+void ResetStopRequest() { Stopping.store(false, std::memory_order_release); }
 
 void SetMessageHandler(TMessageHandler handler) {
   std::lock_guard<std::mutex> g(HandlerLock);
@@ -33,7 +40,7 @@ TMsgAnswer MessageBox(const std::string& caption, const std::string& text, TMsgB
     std::lock_guard<std::mutex> g(HandlerLock);
     handler = MessageHandler;
   }
-  if (handler) return handler(TMessageRequest{caption, text, buttons, def});
+  if (handler && !StopRequested()) return handler(TMessageRequest{caption, text, buttons, def});
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   return def;
 }
@@ -46,6 +53,10 @@ std::optional<std::string> InputBox(const std::string& caption, const std::strin
   {
     std::lock_guard<std::mutex> g(HandlerLock);
     handler = InputHandler;
+  }
+  if (StopRequested()) {
+    std::fprintf(stderr, "%s: %s (cancelled: the program stops)\n", caption.c_str(), prompt.c_str());
+    return std::nullopt;
   }
   if (handler) return handler(TInputRequest{caption, prompt, def, masked});
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), prompt.c_str());

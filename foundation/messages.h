@@ -32,6 +32,15 @@ struct TInputRequest {
 using TMessageHandler = std::function<TMsgAnswer(const TMessageRequest&)>;
 using TInputHandler = std::function<std::optional<std::string>(const TInputRequest&)>;
 
+// A stop asked from outside the program (SIGTERM, SIGINT): from then on no
+// box is shown, also with a handler installed. A message goes to stderr and
+// its default answer comes back, an input box is cancelled, so neither the
+// rest of the start-up nor the shutdown waits for an operator. Any thread.
+void RequestStop();
+bool StopRequested();
+// Tests start again from a program that was not asked to stop.
+void ResetStopRequest();
+
 // Installs (or, with empty functions, removes) the handlers.
 void SetMessageHandler(TMessageHandler handler);
 void SetInputHandler(TInputHandler handler);

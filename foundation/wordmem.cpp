@@ -1,14 +1,18 @@
 #include "foundation/wordmem.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "foundation/inifile.h"
@@ -24,8 +28,13 @@ namespace {
 int SectionFd = -1;         // the section, -1 with private memory or none
 size_t MappedBytes = 0;     // bytes mapped at WordMem
 std::string SectionName;    // POSIX name of the open section
+std::string Refusal;        // why the last open refused a section
 
 constexpr int kOpenAttempts = 3;  // a section unlinked between open and lock is opened again
+// The exclusive lock is held only by a last user removing the name; a lock
+// held longer is not waited for past this.
+constexpr int kSectionLockWaitMs = 5000;
+constexpr int kSectionLockPollMs = 10;
 
 size_t SectionBytes(int32_t maxWord) { return (static_cast<size_t>(maxWord) + 1) * 2; }
 
@@ -38,11 +47,62 @@ bool SameObject(int fd, const std::string& name) {
   return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
+std::string UserName(uid_t uid) {
+  char buffer[1024];
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+// The words are the display's and, through the block-write mailbox, the
+// PLC's: a section is used only when it belongs to this user and nobody else
+// may read or write it. Another user's section (made before the display
+// started, perhaps to read or write its words) is refused, with a reason
+// naming the section and its owner.
+bool TrustedSection(int fd, const std::string& name) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    Refusal = "Sanamuistin osiota /dev/shm" + name + " ei voi tutkia";
+    return false;
+  }
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) return true;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  Refusal = "Sanamuistin osio /dev/shm" + name + " kuuluu käyttäjälle " + UserName(st.st_uid) + " (oikeudet " +
+            mode + "); käytetään vain käyttäjän " + UserName(::geteuid()) +
+            " omaa osiota, jota muut eivät voi lukea eivätkä kirjoittaa (0600)";
+  return false;
+}
+
+bool LockShared(int fd, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSectionLockWaitMs);
+  for (int turn = 0; turn <= kSectionLockWaitMs / kSectionLockPollMs + 1; ++turn) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSectionLockPollMs));
+  }
+  Refusal = "Sanamuistin osio /dev/shm" + name + " on toisen ohjelman lukitsema";
+  return false;
+}
+
+// A new section is made with O_EXCL, so it is this user's with mode 0600;
+// an existing one must pass TrustedSection.
 int OpenLockedSection(const std::string& name, bool create) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    int fd = ::shm_open(name.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
+    int fd = create ? ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600) : -1;
+    if (fd < 0 && (!create || errno == EEXIST)) {
+      fd = ::shm_open(name.c_str(), O_RDWR, 0);
+      if (fd < 0 && errno == ENOENT && create) continue;  // removed by its last user meanwhile
+      if (fd < 0 && errno == EACCES) {
+        struct stat st;
+        if (::stat(("/dev/shm" + name).c_str(), &st) == 0)
+          Refusal = "Sanamuistin osio /dev/shm" + name + " kuuluu käyttäjälle " + UserName(st.st_uid);
+      }
+    }
     if (fd < 0) return -1;
-    if (::flock(fd, LOCK_SH) != 0) {
+    if (!TrustedSection(fd, name) || !LockShared(fd, name)) {
       ::close(fd);
       return -1;
     }
@@ -77,11 +137,15 @@ std::string ShmObjectName(const std::string& name) {
   return "/" + n;
 }
 
+const std::string& WordMemoryRefusal() { return Refusal; }
+
 bool CreateWordMemory() {
   FreeWordMemory();
+  Refusal.clear();
   size_t size = SectionBytes(MaxWord);
   std::string name = ShmObjectName(ShmName);
   int fd = OpenLockedSection(name, true);
+  if (fd < 0 && !Refusal.empty()) return false;  // no memory at all: the caller refuses to start
   if (fd >= 0) {
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && (static_cast<size_t>(st.st_size) >= size || ::ftruncate(fd, off_t(size)) == 0);
@@ -115,12 +179,14 @@ bool WordMemoryShared() { return WordMem && SectionFd >= 0; }
 
 uint16_t* OpenExistingWordMemory(const std::string& name, int32_t maxWord) {
   size_t size = SectionBytes(maxWord);
-  int fd = ::shm_open(ShmObjectName(name).c_str(), O_RDWR, 0);
+  Refusal.clear();
+  const std::string object = ShmObjectName(name);
+  int fd = ::shm_open(object.c_str(), O_RDWR, 0);
   if (fd < 0) return nullptr;
   struct stat st;
   void* p = MAP_FAILED;
   // A section smaller than the settings say would fault past its end.
-  if (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= size)
+  if (TrustedSection(fd, object) && ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= size)
     p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
   return p == MAP_FAILED ? nullptr : static_cast<uint16_t*>(p);

@@ -20,13 +20,25 @@ extern uint16_t* WordMem;  // MaxWord + 1 words, word n at byte 2n, little-endia
 // Creates (or opens) the section named ShmName of (MaxWord + 1) * 2 bytes and
 // maps it; falls back to zero-filled private memory. Returns true when the
 // memory is the shared section.
+//
+// A new section is created with O_EXCL and mode 0600. An existing one is used
+// only when it belongs to this user and has no group or other permission
+// bits; the shared lock on it is waited for at most 5 s. A section refused so
+// leaves no memory at all (WordMem stays nullptr, false) and
+// WordMemoryRefusal() says why, naming the section and its owner: the
+// program must not start on it.
 bool CreateWordMemory();
+// Why the last CreateWordMemory or OpenExistingWordMemory refused the
+// section; empty when it did not.
+const std::string& WordMemoryRefusal();
 void FreeWordMemory();
 bool WordMemoryShared();
 
 // Opens an existing section named name of (maxWord + 1) * 2 bytes without
 // creating one (tools that attach to a running display). Returns the mapped
-// words or nullptr; release with CloseWordMemory(words, maxWord).
+// words or nullptr; release with CloseWordMemory(words, maxWord). A section
+// of another user, or one others may read or write, is refused (nullptr,
+// WordMemoryRefusal() says why).
 uint16_t* OpenExistingWordMemory(const std::string& name, int32_t maxWord);
 void CloseWordMemory(uint16_t* words, int32_t maxWord);
 

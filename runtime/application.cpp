@@ -14,9 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
+#include "foundation/inifile.h"
 #include "foundation/settings.h"
 #include "foundation/wordmem.h"
 #include "page/colours.h"
@@ -30,6 +32,7 @@ bool TerminationRequested = false;
 
 void OnTerminationSignal(int) {
   const int saved = errno;
+  RequestStop();  // a lock-free atomic store: no further box from here on
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
   errno = saved;
@@ -140,15 +143,30 @@ std::optional<std::string> ShowQtInput(const TInputRequest& request) {
 }
 
 void InstallTerminationSignals() {
-  if (SignalPipe[0] < 0 && ::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, qApp);
+  static QSocketNotifier* notifier = nullptr;
+  if (SignalPipe[0] < 0) {
+    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa = {};
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+  // Without the application object the signal is only noted; its byte waits
+  // in the pipe for the first event loop.
+  if (!qApp || notifier) return;
+  notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(qApp, &QObject::destroyed, [] { notifier = nullptr; });
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
     char buffer[16];
     while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
     }
     // A box left open (a message during start-up, an input box) is closed
-    // first: the stop must not wait for an operator.
+    // first, and no further box is shown: the stop must not wait for an
+    // operator, neither in the rest of the start-up nor in the shutdown.
     TerminationRequested = true;
+    RequestStop();
     for (int i = 0; i < 16 && QApplication::activeModalWidget(); ++i) {
       QWidget* modal = QApplication::activeModalWidget();
       if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -163,15 +181,12 @@ void InstallTerminationSignals() {
     // the program running.
     QCoreApplication::quit();
   });
-  struct sigaction sa = {};
-  sa.sa_handler = OnTerminationSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
 }
 
 int RunKovView(int argc, char** argv) {
+  // A signal from the first moment on stops the program in order (once the
+  // word memory exists, a stop must release it).
+  InstallTerminationSignals();
   // 1. Settings (and with them the word memory) before any window.
   ResetColourAndFontTables();
   TLoadSettingsOptions options;
@@ -180,18 +195,28 @@ int RunKovView(int argc, char** argv) {
     ReadColoursAndFonts(mainFile, iniPath);
   };
   LoadSettings(RunningProgramFile(), argc > 1 ? argv[1] : "", options);
+  RemoveSaveLeftovers(MainIniPath);
   // 2.
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KovView"));
   SetMessageHandler(ShowQtMessage);
   SetInputHandler(ShowQtInput);
   InstallTerminationSignals();
-  // 3. The main window runs the start-up procedure to its end.
+  // The words of another user's section are never shown nor sent on.
+  if (!WordMem && !WordMemoryRefusal().empty()) {
+    std::fprintf(stderr, "kovview: %s\n", WordMemoryRefusal().c_str());
+    ShowWarning(WordMemoryRefusal());
+    SetMessageHandler({});
+    SetInputHandler({});
+    return 1;
+  }
+  // 3. The main window runs the start-up procedure to its end, or until a
+  // signal asks the program to stop.
   int status = 0;
   {
     TKovForm1 form;
     form.Kov1Create();
-    if (!Closing && !TerminationRequested) {
+    if (!Closing && !TerminationRequested && !StopRequested()) {
       // Without a window manager "maximised" is only a wish: the window
       // takes the screen's free area itself.
       if (QScreen* screen = form.screen()) form.setGeometry(screen->availableGeometry());
@@ -199,7 +224,12 @@ int RunKovView(int argc, char** argv) {
       status = app.exec();
     }
     form.Kov1Destroy();
+    // The registers could not be written (a full or read-only disk): the
+    // old file stays, and a service manager learns of it from the status.
+    if (form.RegistersSaveFailed) status = 1;
   }
+  // A refused second start ends without the shutdown; its section goes too.
+  FreeWordMemory();
   SetMessageHandler({});
   SetInputHandler({});
   return status;

@@ -13,5 +13,7 @@ int RunKovView(int argc, char** argv);
 TMsgAnswer ShowQtMessage(const TMessageRequest& request);
 std::optional<std::string> ShowQtInput(const TInputRequest& request);
 // SIGTERM and SIGINT close the main window as "Lopeta" does; the handler only
-// writes a byte into a pipe that the main thread watches.
+// notes the stop (RequestStop: no further box) and writes a byte into a pipe
+// that the main thread watches once the application object exists. Called
+// before it (the signals only) and after it (the watch).
 void InstallTerminationSignals();

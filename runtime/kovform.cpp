@@ -346,6 +346,9 @@ void TKovForm1::Kov1Create() {
   CapsLockOn = false;
   // 9.
   LoadRegisters();
+  // A signal during start-up ends it: the steps still to come are skipped,
+  // and the shutdown ends what was started.
+  if (StopRequested()) return;
   // 10.
   SetWord(2000, 0);
   SetWord(2008, 0);
@@ -370,8 +373,10 @@ void TKovForm1::Kov1Create() {
   // 15. 16.
   ShowStartMessage(QStringLiteral("Verkkoasetukset..."));
   StartLink();
+  if (StopRequested()) return;
   // 17.
   OpenPage(true, GetWord(kWordPage));
+  if (StopRequested()) return;
   // 18.
   delete StartForm;
   StartForm = nullptr;
@@ -461,7 +466,7 @@ void TKovForm1::Kov1Destroy() {
   // 5.
   ReleasePcProgram();
   // 6.
-  if (Vakiot.RekisSave) SaveRegisters();
+  if (Vakiot.RekisSave && !SaveRegisters()) RegistersSaveFailed = true;
   // 7. 8. The network link and server threads, then a serial link thread.
   StopNetLinks();
   StopLinkThread();

@@ -88,6 +88,9 @@ class TKovForm1 : public QMainWindow {
   // The shutdown (the window's destroy event); does nothing when Closing is
   // already set. The destructor runs it when nobody did.
   void Kov1Destroy();
+  // The shutdown could not write "REKIS.BIN" (the program then ends with a
+  // failure status).
+  bool RegistersSaveFailed = false;
   void ShowStartMessage(const QString& text);
   // Enables or disables the ten editing commands together.
   void SetEditingOpen(bool open);

@@ -182,9 +182,14 @@ int Pc(const TOptions& o) {
   sigaction(SIGTERM, &sa, nullptr);
   bool created = false;
   WordMem = OpenExistingWordMemory(ShmName, MaxWord);
-  if (!WordMem) {
+  if (!WordMem && WordMemoryRefusal().empty()) {
     CreateWordMemory();
     created = true;
+  }
+  if (!WordMem) {
+    std::fprintf(stderr, "kovtool asm pc: %s\n", WordMemoryRefusal().c_str());
+    ReleasePcProgram();
+    return 1;
   }
   long runs = 0;
   for (; runs < o.Runs && !StopRuns; ++runs) {

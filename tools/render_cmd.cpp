@@ -100,6 +100,8 @@ void FillWords(std::vector<uint16_t>& words) {
     CloseWordMemory(shared, MaxWord);
     return;
   }
+  if (!WordMemoryRefusal().empty())
+    std::fprintf(stderr, "kovtool render: %s; the register file is shown\n", WordMemoryRefusal().c_str());
   if (FileExists(Vakiot.OletDir + "REKIS.BIN")) LoadRegisters();
 }
 

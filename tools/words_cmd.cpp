@@ -217,6 +217,10 @@ int WordsCommand(int argc, char** argv) {
     return 1;
   }
   WordMem = OpenExistingWordMemory(ShmName, MaxWord);
+  if (!WordMem && !WordMemoryRefusal().empty()) {
+    std::fprintf(stderr, "kovtool words: %s\n", WordMemoryRefusal().c_str());
+    return 1;
+  }
   if (!WordMem) {
     std::fprintf(stderr, "kovtool words: no word memory '%s' of %d words (is kovview running with these settings?)\n",
                  ShmName.c_str(), static_cast<int>(MaxWord) + 1);
