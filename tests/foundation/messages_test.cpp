@@ -42,4 +42,33 @@ TEST(FoundMessages, HandlersSeeEveryRequestAndAnswer) {
   EXPECT_TRUE(asked[0].Masked);
 }
 
+// After a stop asked by a signal no handler is asked any more: the text
+// goes to stderr, a question takes its default, an input box is cancelled.
+TEST(FoundMessages, NoBoxAfterAStopWasAsked) {
+  int shown = 0, asked = 0;
+  SetMessageHandler([&](const TMessageRequest&) {
+    ++shown;
+    return TMsgAnswer::Ok;
+  });
+  SetInputHandler([&](const TInputRequest&) -> std::optional<std::string> {
+    ++asked;
+    return std::string("typed");
+  });
+  RequestStop();
+  testing::internal::CaptureStderr();
+  ShowWarning("Tiedostoon /x/REKIS.BIN ei voi kirjoittaa !");
+  const TMsgAnswer answer = MessageBox("KovView", "Tallennetaanko muutokset?", TMsgButtons::YesNoCancel, TMsgAnswer::No);
+  const std::optional<std::string> typed = InputBox("Sivu", "Sivunumero", "12");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ResetStopRequest();
+  EXPECT_EQ(InputBox("Sivu", "Sivunumero", "12"), "typed") << "boxes again after the reset";
+  SetMessageHandler(nullptr);
+  SetInputHandler(nullptr);
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(answer, TMsgAnswer::No);
+  EXPECT_FALSE(typed);
+  EXPECT_NE(err.find("Varoitus: Tiedostoon /x/REKIS.BIN ei voi kirjoittaa !"), std::string::npos) << err;
+}
+
 }  // namespace
