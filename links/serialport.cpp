@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -56,6 +61,42 @@ speed_t SpeedOf(int32_t baud) {
   }
 }
 
+// A pseudo-terminal (a socat pair, a terminal emulator): its line settings
+// mean nothing, and the kernel may refuse some of them again on a later open
+// (parity on a pty that had it: EINVAL).
+bool IsPseudoTerminal(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned maj = major(st.st_rdev);
+  // 136..143 the Unix 98 slaves, 2/3 the old BSD masters and slaves, 5:2 ptmx.
+  return (maj >= 136 && maj <= 143) || maj == 2 || maj == 3 || (maj == 5 && minor(st.st_rdev) == 2);
+}
+
+std::atomic<bool> PtyNoticeGiven{false};
+
+bool Apply(int fd, const termios& tio) {
+  return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+// The first of the settings the port refuses, tried one at a time on the
+// wanted ones; the text names it as the settings file does.
+std::string RefusedSetting(int fd, const termios& wanted, const TPortSettings& settings) {
+  termios t = wanted;
+  t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+  t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+  if ((wanted.c_cflag & PARENB) && Apply(fd, t)) return std::string("Parity=") + (settings.Parity == 1 ? "O" : "E");
+  t = wanted;
+  t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+  if (settings.Databits != 8 && Apply(fd, t)) return "Databits=" + std::to_string(settings.Databits);
+  t = wanted;
+  t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+  if ((wanted.c_cflag & CSTOPB) && Apply(fd, t)) return "two stop bits";
+  t = wanted;
+  if (cfsetispeed(&t, B9600) == 0 && cfsetospeed(&t, B9600) == 0 && settings.Baudrate != 9600 && Apply(fd, t))
+    return "Baudrate=" + std::to_string(settings.Baudrate);
+  return "the line settings";
+}
+
 }  // namespace
 
 std::string SerialDevicePath(const std::string& comPort) {
@@ -83,11 +124,16 @@ std::string SerialDevicePath(const std::string& comPort) {
 
 bool TSerialPort::Open(const std::string& device, const TPortSettings& settings) {
   Close();
+  Error.clear();
   if (device.empty()) return false;
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    Error = device + ": " + std::strerror(errno);
+    return false;
+  }
   termios tio{};
   if (!isatty(fd) || tcgetattr(fd, &tio) != 0) {
+    Error = device + ": not a serial port";
     ::close(fd);
     return false;
   }
@@ -128,10 +174,29 @@ bool TSerialPort::Open(const std::string& device, const TPortSettings& settings)
   // A speed without a termios constant is set afterwards through termios2.
   const speed_t speed = SpeedOf(settings.Baudrate);
   const speed_t first = speed != 0 ? speed : B9600;
-  if (settings.Baudrate <= 0 || cfsetispeed(&tio, first) != 0 || cfsetospeed(&tio, first) != 0 ||
-      tcsetattr(fd, TCSANOW, &tio) != 0 || (speed == 0 && !SetAnyBaudrate(fd, settings.Baudrate))) {
+  if (settings.Baudrate <= 0 || cfsetispeed(&tio, first) != 0 || cfsetospeed(&tio, first) != 0) {
+    Error = device + ": no such Baudrate " + std::to_string(settings.Baudrate);
     ::close(fd);
     return false;
+  }
+  if (!Apply(fd, tio) || (speed == 0 && !SetAnyBaudrate(fd, settings.Baudrate))) {
+    const int err = errno;
+    if (!IsPseudoTerminal(fd)) {
+      // A real port that refuses a setting would talk to the PLC wrongly.
+      Error = device + ": the port refuses " + RefusedSetting(fd, tio, settings) + " (" + std::strerror(err) + ")";
+      ::close(fd);
+      return false;
+    }
+    // A pseudo-terminal carries bytes whatever its line settings: those it
+    // cannot hold are no failure. Raw mode without parity is tried; what
+    // the terminal then keeps is used.
+    termios plain = tio;
+    plain.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+    plain.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+    Apply(fd, plain);
+    if (!PtyNoticeGiven.exchange(true))
+      std::fprintf(stderr, "%s: a pseudo-terminal does not take every line setting (%s); it runs with its own\n",
+                   device.c_str(), std::strerror(err));
   }
   Fd = fd;
   NoModemLines = false;

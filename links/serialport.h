@@ -42,8 +42,12 @@ class TSerialPort {
   // or 56000 as well as the usual ones), data bits and parity (parity
   // checking only for even or odd), DTR on, RTS off, no hardware or
   // XON/XOFF handshake.
-  // False (port closed) when the device cannot be opened or configured.
+  // False (port closed) when the device cannot be opened or configured;
+  // LastError() then says why, naming a refused setting ("Parity=E"). On a
+  // pseudo-terminal the line settings it cannot hold are no failure (said
+  // once on stderr per process).
   bool Open(const std::string& device, const TPortSettings& settings);
+  const std::string& LastError() const { return Error; }
   void Close();
   bool IsOpen() const { return Fd >= 0; }
 
@@ -71,6 +75,7 @@ class TSerialPort {
  private:
   void NoteLineError();
   int Fd = -1;
+  std::string Error;
   bool NoModemLines = false;
   bool ReadFailed = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -51,7 +52,9 @@ void TSerialThread::OpenPort(const std::string& device, const TPortSettings& set
   const int64_t baud = std::max<int64_t>(settings.Baudrate, 1);
   const int64_t fullBufferMs = (kRxBufSize * bitsPerChar * 1000 + baud - 1) / baud;
   ExchangeLimitMs = static_cast<int32_t>(std::min<int64_t>(kSerialReplyTimeoutMs + 2 * fullBufferMs, 60000));
-  if (!Port.Open(device, settings) && showMessage) ShowWarning("Com-portti ei toimi");
+  if (Port.Open(device, settings)) return;
+  std::fprintf(stderr, "Com-portti ei toimi: %s\n", Port.LastError().c_str());
+  if (showMessage) ShowWarning("Com-portti ei toimi");
 }
 
 void TSerialThread::BeginExchange() {

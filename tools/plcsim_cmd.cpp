@@ -265,7 +265,7 @@ int RunSerial(TPlcSim& sim, const std::string& device) {
   TSerialPort port;
   TPortSettings settings;
   if (!port.Open(SerialDevicePath(device), settings)) {
-    std::fprintf(stderr, "kovtool plc-sim: cannot open %s\n", device.c_str());
+    std::fprintf(stderr, "kovtool plc-sim: cannot open %s (%s)\n", device.c_str(), port.LastError().c_str());
     return 1;
   }
   std::printf("ready\n");

@@ -499,8 +499,7 @@ TEST_F(LinkIntegration, WritesToADeadLinkAreKeptLocallyAndNeverWait) {
 }
 
 // Plant files from Windows name its standard rates, some of which termios
-// has no constant for; a rate that is no rate is refused. (No parity here:
-// a pseudo-terminal has none and refuses it when opened again.)
+// has no constant for; a rate that is no rate is refused.
 TEST_F(LinkIntegration, PortOpensAtEveryWindowsStandardRate) {
   TPortSettings settings;
   settings.Parity = 0;
@@ -513,6 +512,34 @@ TEST_F(LinkIntegration, PortOpensAtEveryWindowsStandardRate) {
     TSerialPort port;
     settings.Baudrate = baud;
     EXPECT_FALSE(port.Open(Pty.A, settings)) << baud;
+  }
+}
+
+// A restarted display on the same pseudo-terminal pair, with the simulator
+// still on its end, and a simulator that opens its end again: every open
+// works with every parity (the kernel refuses parity on a pty that had it),
+// and bytes still pass both ways.
+TEST_F(LinkIntegration, PseudoTerminalOpensAgainWithAnyParity) {
+  for (uint8_t parity : {2, 1, 0}) {
+    TPortSettings settings;  // the defaults but the parity: 9600, 8 data bits, two stop bits
+    settings.Parity = parity;
+    TSerialPort sim;
+    for (int simOpen = 0; simOpen < 3; ++simOpen) {
+      ASSERT_TRUE(sim.Open(Pty.B, settings)) << int(parity) << " simulator open " << simOpen << ": " << sim.LastError();
+      for (int start = 0; start < 3; ++start) {
+        TSerialPort display;
+        ASSERT_TRUE(display.Open(Pty.A, settings))
+            << int(parity) << " display start " << start << ": " << display.LastError();
+        const uint8_t ping[2] = {0x02, static_cast<uint8_t>(start)};
+        ASSERT_TRUE(display.Write(ping, 2, 5000));
+        uint8_t got[2] = {};
+        ASSERT_EQ(sim.Read(got, 2, 10000, 200), 2);
+        EXPECT_EQ(got[1], start);
+        ASSERT_TRUE(sim.Write(got, 2, 5000));
+        ASSERT_EQ(display.Read(got, 2, 10000, 200), 2);
+      }
+      sim.Close();
+    }
   }
 }
 
