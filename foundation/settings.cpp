@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -43,6 +44,18 @@ bool AltZoom = false;
 TPageSettingsHooks PageSettingsHooks;
 
 namespace {
+
+// Page sizes and zooms a screen can have. A settings value past them (a typo,
+// a damaged file: Width=2147483647) is taken at the bound, so every size and
+// coordinate computed from them stays far inside 32 bits.
+constexpr int32_t kMaxScreenPixels = 16384;
+constexpr int32_t kMaxZoomPercent = 1000;
+
+int32_t ScreenPixels(int32_t value) { return std::clamp(value, 0, kMaxScreenPixels); }
+// A zoom of 0 or less has no meaning: the fallback is taken.
+int32_t ZoomPercent(int32_t value, int32_t fallback) {
+  return std::min(value > 0 ? value : std::max(fallback, 1), kMaxZoomPercent);
+}
 
 constexpr int32_t kMinMaxWord = 18431;  // 0x47FF: the smallest word memory
 // Word numbers travel as 16-bit numbers in update lists and frames, so no
@@ -258,14 +271,14 @@ bool LoadSettings(const std::string& programFile, const std::string& argument, c
   DialUpDefault = DialUp && v.DialupName == "0";
 
   // 10. SCREEN.
-  v.ScreenWidth = Number(ini, "SCREEN", "Width", 640);
-  v.ScreenHeight = Number(ini, "SCREEN", "Height", 0);
+  v.ScreenWidth = ScreenPixels(Number(ini, "SCREEN", "Width", 640));
+  v.ScreenHeight = ScreenPixels(Number(ini, "SCREEN", "Height", 0));
   if (v.ScreenHeight == 0) v.ScreenHeight = static_cast<int32_t>(std::nearbyint(v.ScreenWidth * 3.0 / 4.0));
   MainWidth = v.ScreenWidth;
   MainHeight = v.ScreenHeight;
   v.FirstBl = Number(ini, "SCREEN", "FirstBl", 7);
   v.LastBl = Number(ini, "SCREEN", "LastBl", 8);
-  v.Zoom = Number(ini, "SCREEN", "Zoom", 100);
+  v.Zoom = ZoomPercent(Number(ini, "SCREEN", "Zoom", 100), 100);
   int32_t raster = Number(ini, "SCREEN", "Raster", 0);
   v.GridSize = Number(ini, "SCREEN", "GridSize", 0);
 
@@ -366,13 +379,14 @@ void LoadPageSettings(int32_t pageNumber) {
   bool held = PageSettingsHooks.ZoomHeld && PageSettingsHooks.ZoomHeld();
   if (!held) {
     // "x" never reads, so a missing key takes the fallback.
-    PageZoomX = ParseIntDef(ini.ReadString("SCREEN", "ZoomX", "x"), Vakiot.Zoom);
-    PageZoomY = ParseIntDef(ini.ReadString("SCREEN", "ZoomY", "x"), PageZoomX);
-    PageZoomX2 = ParseIntDef(ini.ReadString("SCREEN", "ZoomX2", "x"), -1);
-    PageZoomY2 = ParseIntDef(ini.ReadString("SCREEN", "ZoomY2", "x"), PageZoomY2);
+    PageZoomX = ZoomPercent(ParseIntDef(ini.ReadString("SCREEN", "ZoomX", "x"), Vakiot.Zoom), Vakiot.Zoom);
+    PageZoomY = ZoomPercent(ParseIntDef(ini.ReadString("SCREEN", "ZoomY", "x"), PageZoomX), PageZoomX);
+    // The alternative zoom: 0 or less is none.
+    PageZoomX2 = std::min(ParseIntDef(ini.ReadString("SCREEN", "ZoomX2", "x"), -1), kMaxZoomPercent);
+    PageZoomY2 = std::min(ParseIntDef(ini.ReadString("SCREEN", "ZoomY2", "x"), PageZoomY2), kMaxZoomPercent);
     DefZoom = ParseIntDef(ini.ReadString("SCREEN", "DefZoom", "x"), DefZoom);
-    Vakiot.ScreenWidth = ParseIntDef(ini.ReadString("SCREEN", "Width", "x"), MainWidth);
-    Vakiot.ScreenHeight = ParseIntDef(ini.ReadString("SCREEN", "Height", "x"), MainHeight);
+    Vakiot.ScreenWidth = ScreenPixels(ParseIntDef(ini.ReadString("SCREEN", "Width", "x"), MainWidth));
+    Vakiot.ScreenHeight = ScreenPixels(ParseIntDef(ini.ReadString("SCREEN", "Height", "x"), MainHeight));
     AltZoom = PageZoomX2 > 0 && PageZoomY2 > 0 && (PageZoomX2 != PageZoomX || PageZoomY2 != PageZoomY);
   }
   if (PageSettingsHooks.ReadImageList) PageSettingsHooks.ReadImageList(PageIniPath);

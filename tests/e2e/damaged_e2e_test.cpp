@@ -98,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                      p.Write("LOGIC.PRG", RandomBytes(5000, 13));
                    },
                    "47FF", 36864, true},
+        DamageCase{"SizesAndZoomsPastAnyScreen",
+                   [](TPlant& p) {
+                     p.WriteSettings("[SCREEN]\nWidth=2147483647\nHeight=2147483647\nZoom=2147483647");
+                     p.Write("SIVU1.INI", "[SCREEN]\r\nZoomX=2147483647\r\nZoomY=2147483647\r\nZoomX2=2147483647\r\n"
+                                          "ZoomY2=2147483647\r\nWidth=2147483647\r\nHeight=2147483647\r\n");
+                     for (const char* page : {"SIVU1.GRF", "SIVU1.SMB"})
+                       p.Write(page, ReadFile(SourceDir() + "/demo/" + page));
+                   }},
         DamageCase{"MaxWordPastTheLimit", [](TPlant&) {}, "FFFFF", 131072},
         DamageCase{"MaxWordBelowTheSmallest", [](TPlant&) {}, "10", 36864}),
     [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });

@@ -198,6 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
         TValueCase{"HeightFromWidth", "[SCREEN]\nWidth=800\nHeight=0\n",
                    [] { return Vakiot.ScreenHeight == 600 && MainHeight == 600 && MainWidth == 800; }},
         TValueCase{"HeightHalfToEven", "[SCREEN]\nWidth=642\n", [] { return Vakiot.ScreenHeight == 482; }},
+        TValueCase{"WidthPastAnyScreen", "[SCREEN]\nWidth=2147483647\n",
+                   [] { return Vakiot.ScreenWidth == 16384 && Vakiot.ScreenHeight == 12288; }},
+        TValueCase{"NegativeSizes", "[SCREEN]\nWidth=-2147483648\nHeight=-5\n",
+                   [] { return Vakiot.ScreenWidth == 0 && Vakiot.ScreenHeight == 0; }},
+        TValueCase{"ZoomPastAnyScreen", "[SCREEN]\nZoom=2147483647\n", [] { return Vakiot.Zoom == 1000; }},
+        TValueCase{"ZoomZero", "[SCREEN]\nZoom=0\n", [] { return Vakiot.Zoom == 100; }},
         TValueCase{"RemWordNoRoom", "[MISC]\nRemWord=18429\n", [] { return Vakiot.RemWord == 0; }},
         TValueCase{"RemWordFits", "[MISC]\nRemWord=18428\n", [] { return Vakiot.RemWord == 18428; }},
         TValueCase{"RasterBits", "[SCREEN]\nRaster=3\n", [] { return Vakiot.Raster == 1 && Vakiot.RasterAlt; }},
@@ -413,6 +419,21 @@ TEST_F(FoundPageSettings, ReadsZoomAndSizeWithFallbacks) {
   EXPECT_EQ(PageZoomY2, 90) << "a page without ZoomY2 keeps the previous value";
   EXPECT_TRUE(AltZoom);
   EXPECT_EQ(images.size(), 3u);
+}
+
+// Sizes and zooms a screen cannot have are taken at their bounds where they
+// are read, so nothing computed from them overflows.
+TEST_F(FoundPageSettings, SizesAndZoomsPastAnyScreenAreBounded) {
+  Dir.Write("SIVU4.INI",
+            "[SCREEN]\r\nZoomX=2147483647\r\nZoomY=-2147483648\r\nZoomX2=2147483647\r\nZoomY2=99999\r\n"
+            "Width=2147483647\r\nHeight=-1\r\n");
+  LoadPageSettings(4);
+  EXPECT_EQ(PageZoomX, 1000);
+  EXPECT_EQ(PageZoomY, 1000) << "a zoom of no meaning takes ZoomX";
+  EXPECT_EQ(PageZoomX2, 1000);
+  EXPECT_EQ(PageZoomY2, 1000);
+  EXPECT_EQ(Vakiot.ScreenWidth, 16384);
+  EXPECT_EQ(Vakiot.ScreenHeight, 0);
 }
 
 TEST_F(FoundPageSettings, StatusPageAndSamePageReadNothing) {
