@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 TInstanceLock::TInstanceLock() = default;
@@ -16,33 +18,60 @@ TInstanceLock::~TInstanceLock() {
 
 namespace {
 constexpr char kShowRequest = 'S';
+
+// kovview-<uid> in $TMPDIR, else in /tmp.
+std::string SharedTmpFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/kovview-" + std::to_string(::geteuid());
 }
+}  // namespace
 
 std::string TInstanceLock::SocketPath(const std::string& title) {
   std::string path = LockPath(title);
-  return path.substr(0, path.size() - 5) + ".sock";
+  return path.empty() ? path : path.substr(0, path.size() - 5) + ".sock";
+}
+
+std::string TInstanceLock::LockFolder() {
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  if (runtimeDir && *runtimeDir) {
+    std::string dir = runtimeDir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+  }
+  // The shared temporary folder: a folder of this user's own, which no
+  // other user can put a lock file or a socket into.
+  const std::string dir = SharedTmpFolder();
+  if (::mkdir(dir.c_str(), 0700) == 0) ::chmod(dir.c_str(), 0700);  // whatever the umask
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 07777) != 0700)
+    return "";
+  return dir;
 }
 
 std::string TInstanceLock::LockPath(const std::string& title) {
-  // The user's runtime directory is private to the user; in the shared /tmp
-  // the name carries the user id, so users never meet each other's lock.
-  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  const bool privateDir = runtimeDir && *runtimeDir;
-  std::string dir = privateDir ? runtimeDir : "/tmp";
-  if (dir.back() != '/') dir += '/';
+  const std::string dir = LockFolder();
+  if (dir.empty()) return "";
   std::string name = "kovview-";
-  if (!privateDir) name += std::to_string(::getuid()) + "-";
   for (unsigned char c : title) {
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '_' || c == '.';
     name += keep ? static_cast<char>(c) : '_';
   }
-  return dir + name + ".lock";
+  return dir + "/" + name + ".lock";
 }
 
 bool TInstanceLock::Acquire(const std::string& title) {
   Release();
-  const int fd = ::open(LockPath(title).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string path = LockPath(title);
+  if (path.empty()) {
+    std::fprintf(stderr, "KovView: %s is not a folder of this user's own with mode 0700: no lock\n",
+                 SharedTmpFolder().c_str());
+    return true;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return true;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;

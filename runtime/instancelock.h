@@ -1,7 +1,10 @@
 // The single-instance test of the serial and ARCNET links: an exclusive
-// lock on a file named after the application title, in $XDG_RUNTIME_DIR (or
-// /tmp). The lock lives as long as the holder; a crashed holder's lock ends
-// with its process.
+// lock on a file named after the application title, in $XDG_RUNTIME_DIR, or
+// without it in the folder kovview-<uid> of /tmp ($TMPDIR when set). That
+// folder is made with mode 0700 and used only when it is a real folder of
+// this user with mode 0700, so another user can neither squat the lock nor
+// the socket. The lock lives as long as the holder; a crashed holder's lock
+// ends with its process.
 #pragma once
 
 #include <functional>
@@ -30,8 +33,12 @@ class TInstanceLock {
   // the holder took the request.
   static bool AskHolderToShow(const std::string& title, int timeoutMs = 1000);
 
+  // The folder of the lock files and sockets; empty when the one in /tmp is
+  // not this user's own 0700 folder (the program then runs without a lock).
+  static std::string LockFolder();
   // The lock file's path for a title: only letters, digits, "-", "_" and
-  // "." of the title are kept, every other character becomes "_".
+  // "." of the title are kept, every other character becomes "_". Empty
+  // without a folder.
   static std::string LockPath(const std::string& title);
   // The local socket beside it.
   static std::string SocketPath(const std::string& title);

@@ -310,11 +310,8 @@ TEST(InstanceLock, OneHolderPerTitle) {
   EXPECT_TRUE(other.Acquire(title + "x"));
   first.Release();
   EXPECT_TRUE(second.Acquire(title));
-  // In the shared /tmp the name carries the user id.
-  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  const std::string user = runtimeDir && *runtimeDir ? "" : std::to_string(::getuid()) + "-";
-  EXPECT_EQ(TInstanceLock::LockPath("a/b c").substr(TInstanceLock::LockPath("a/b c").rfind('/') + 1),
-            "kovview-" + user + "a_b_c.lock");
+  const std::string path = TInstanceLock::LockPath("a/b c");
+  EXPECT_EQ(path, TInstanceLock::LockFolder() + "/kovview-a_b_c.lock");
 }
 
 TEST(InstanceLock, RefusedStartAsksTheHolderToComeForward) {
