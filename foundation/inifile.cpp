@@ -225,7 +225,7 @@ bool ReplaceFile(const std::string& fileName, const void* data, size_t size) {
     name.push_back('\0');
     fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX) != 0 || !SameFile(fd, AT_FDCWD, name.data())) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !SameFile(fd, AT_FDCWD, name.data())) {
       ::close(fd);
       fd = -1;
     }

@@ -175,6 +175,11 @@ TEST(E2eForeignSection, DisplayAndToolsRefuseIt) {
   TRunResult get = plant.Words({"get", "2050"});
   EXPECT_EQ(get.Exit, 1) << get.Out << get.Err;
   EXPECT_NE(get.Err.find("nobody"), std::string::npos) << get.Err;
+  plant.Write("LOGIC.PRG", "inp #7\r\nout 2050\r\nstop\r\n");
+  TRunResult run = RunToEnd({Kovtool(), "asm", "pc", plant.Dir + "LOGIC.PRG", "--settings", plant.Settings(), "--run", "1"},
+                            plant.Log("asm"));
+  EXPECT_EQ(run.Exit, 1) << run.Out << run.Err;
+  EXPECT_NE(run.Err.find("nobody"), std::string::npos) << run.Err;
 
   TProcess display;
   ASSERT_TRUE(plant.StartDisplay(display));
