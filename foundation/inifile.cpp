@@ -256,6 +256,7 @@ bool ReplaceFile(const std::string& fileName, const void* data, size_t size) {
 
 int RemoveSaveLeftovers(const std::string& fileName) {
   const std::string target = LocateFile(fileName);
+  if (target.empty() || target.back() == '/') return 0;
   const std::string dir = DirectoryOf(target);
   const std::string prefix = target.substr(dir.size()) + kSaveInfix;
   const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -55,6 +55,9 @@ TEST_F(FoundSaveFile, LeftoversGoUnlessASaveHoldsThem) {
   ::close(held);
   EXPECT_EQ(RemoveSaveLeftovers(Dir.File("REKIS.BIN")), 1) << "the save has ended";
 
+  // No file name: nothing is looked for (not in the working directory).
+  EXPECT_EQ(RemoveSaveLeftovers(""), 0);
+
   // A leftover that is a link is not followed, nor removed.
   fs::create_symlink(Dir.File("REKIS.BIN"), Dir.File("REKIS.BIN.kovsave-link00"));
   EXPECT_EQ(RemoveSaveLeftovers(Dir.File("REKIS.BIN")), 0);
