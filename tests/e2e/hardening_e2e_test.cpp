@@ -230,5 +230,44 @@ TEST(E2eSerialSecondStart, LeavesNoSectionBehind) {
   socat.Stop();
 }
 
+// --- A display started again on the same pseudo-terminal pair ---------------
+
+// The default parity (even) on a socat pair with the simulator on its end:
+// the second and third start poll as the first did.
+TEST(E2eSerialRestart, ThreeStartsWithTheDefaultParityAllPoll) {
+  TPlant plant{"KovE2eRe"};
+  TProcess socat, sim;
+  ASSERT_TRUE(socat.Start({"/usr/bin/socat", "-d", "-d", "pty,raw,echo=0,link=" + plant.Dir + "plc",
+                           "pty,raw,echo=0,link=" + plant.Dir + "kov"},
+                          plant.Dir, plant.Log("socat")));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return std::filesystem::exists(plant.Dir + "plc") && std::filesystem::exists(plant.Dir + "kov"); },
+      10000))
+      << socat.Logs();
+  plant.WriteSettings("[COMM]\nLink=Serial\nComPort=" + plant.Dir + "kov");  // no Parity key: even
+  plant.Write("SIVU1.UPD", "101 10\r\n");
+  plant.WriteRegisters({{2056, 1}});
+  ASSERT_TRUE(sim.Start({Kovtool(), "plc-sim", "--serial", plant.Dir + "plc", "--animate"}, plant.Dir,
+                        plant.Log("plcsim")));
+  ASSERT_TRUE(WaitUntil([&] { return sim.Output().find("ready") != std::string::npos; }, 10000)) << sim.Logs();
+  for (int start = 0; start < 3; ++start) {
+    TProcess display;
+    TSectionView view(plant.Shm);
+    ASSERT_TRUE(plant.StartDisplay(display, "kovview-" + std::to_string(start)));
+    ASSERT_TRUE(WaitForClock(view)) << display.Logs();
+    // The simulator's counter (word 102) arrives: the link polls.
+    const int counter = view.Word(102);
+    EXPECT_TRUE(WaitUntil([&] { return view.Word(102) != counter && view.Word(102) > 0; }, kStartMs))
+        << "start " << start << " does not poll\n" << display.Logs();
+    EXPECT_EQ(display.Errors().find("Com-portti ei toimi"), std::string::npos) << display.Logs();
+    view.Close();
+    ASSERT_TRUE(display.Stop(kStopMs)) << display.Logs();
+    EXPECT_TRUE(display.ExitedCleanly()) << display.Logs();
+  }
+  EXPECT_TRUE(sim.Running()) << sim.Logs();
+  sim.Stop();
+  socat.Stop();
+}
+
 }  // namespace
 }  // namespace e2e
