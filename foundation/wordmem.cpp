@@ -92,6 +92,7 @@ bool LockShared(int fd, const std::string& name) {
 int OpenLockedSection(const std::string& name, bool create) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     int fd = create ? ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600) : -1;
+    if (fd >= 0) ::fchmod(fd, 0600);  // whatever the umask took away
     if (fd < 0 && (!create || errno == EEXIST)) {
       fd = ::shm_open(name.c_str(), O_RDWR, 0);
       if (fd < 0 && errno == ENOENT && create) continue;  // removed by its last user meanwhile
