@@ -13,6 +13,11 @@
 
 namespace {
 
+// A poll reply stored just before the link takes the mailbox sends the PLC's
+// old value: the words are read back and sent again, at most this often.
+constexpr int32_t kSendTries = 3;
+constexpr int32_t kReadBackMs = 1000;
+
 // The inode of the section now under ShmName, 0 when there is none.
 ino_t SectionInode() {
   const int fd = shm_open(ShmObjectName(ShmName).c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -113,7 +118,7 @@ TGatewayWrite TGatewayWords::Write(int32_t first, const std::vector<uint16_t>& v
   std::lock_guard<std::mutex> order(WriteOrder);
   std::shared_lock<std::shared_mutex> hold(Lock);
   if (!Words) return TGatewayWrite::NoDisplay;
-  switch (SendThroughMailbox(first, values, MailboxWaitMs)) {
+  switch (SendThroughMailbox(first, values, MailboxWaitMs, nullptr, kSendTries, kReadBackMs)) {
     case TMailboxResult::Sent:
     case TMailboxResult::StillSending: return TGatewayWrite::Ok;
     case TMailboxResult::NoMemory: return TGatewayWrite::NoDisplay;

@@ -1,5 +1,6 @@
 #include "links/mailboxsend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -20,17 +21,15 @@ bool WaitMailboxFree(int32_t timeoutMs) {
   }
 }
 
-}  // namespace
+bool ReadsBack(int32_t first, const std::vector<uint16_t>& values) {
+  for (size_t k = 0; k < values.size(); ++k)
+    if (GetWord(first + static_cast<int32_t>(k)) != values[k]) return false;
+  return true;
+}
 
-TMailboxResult SendThroughMailbox(int32_t first, const std::vector<uint16_t>& values, int32_t waitMs,
-                                  uint16_t* left) {
-  if (!WordMem) return TMailboxResult::NoMemory;
+// One send: values stored, mailbox set, its draining waited for.
+TMailboxResult SendOnce(int32_t first, const std::vector<uint16_t>& values, int32_t waitMs, uint16_t* left) {
   const int64_t count = static_cast<int64_t>(values.size());
-  const int64_t last = static_cast<int64_t>(first) + count - 1;
-  if (count < 1 || count > 65535 || first < 0 || last > MaxWord) return TMailboxResult::BadRange;
-  // The values would land in the mailbox itself and be overwritten by its
-  // source, target and count before the display reads them.
-  if (first <= kBlockWriteCountWord && last >= kBlockWriteSrcWord) return TMailboxResult::BadRange;
   if (!WaitMailboxFree(waitMs)) {
     if (left) *left = GetWord(kBlockWriteCountWord);
     return TMailboxResult::Busy;
@@ -47,6 +46,32 @@ TMailboxResult SendThroughMailbox(int32_t first, const std::vector<uint16_t>& va
   const bool untaken = now == count && GetWord(kBlockWriteSrcWord) == static_cast<uint16_t>(first);
   if (untaken) SetWord(kBlockWriteCountWord, 0);
   return untaken ? TMailboxResult::NotTaken : TMailboxResult::StillSending;
+}
+
+}  // namespace
+
+TMailboxResult SendThroughMailbox(int32_t first, const std::vector<uint16_t>& values, int32_t waitMs,
+                                  uint16_t* left, int32_t tries, int32_t readBackMs) {
+  if (!WordMem) return TMailboxResult::NoMemory;
+  const int64_t count = static_cast<int64_t>(values.size());
+  const int64_t last = static_cast<int64_t>(first) + count - 1;
+  if (count < 1 || count > 65535 || first < 0 || last > MaxWord) return TMailboxResult::BadRange;
+  // The values would land in the mailbox itself and be overwritten by its
+  // source, target and count before the display reads them.
+  if (first <= kBlockWriteCountWord && last >= kBlockWriteSrcWord) return TMailboxResult::BadRange;
+  TMailboxResult r = TMailboxResult::Sent;
+  for (int32_t t = 0; t < std::max(tries, 1); ++t) {
+    r = SendOnce(first, values, waitMs, left);
+    if (r != TMailboxResult::Sent || tries <= 1) return r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readBackMs);
+    bool back = ReadsBack(first, values);
+    while (!back && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kMailboxPollMs));
+      back = ReadsBack(first, values);
+    }
+    if (back) return r;
+  }
+  return r;
 }
 
 const char* MailboxResultText(TMailboxResult r) {

@@ -24,8 +24,14 @@ enum class TMailboxResult {
 
 // waitMs bounds each of the two waits (for a free mailbox, for it to drain).
 // left gets the count word's value when the result is not Sent.
+//
+// The link reads the source words when it takes the request, so a poll
+// reply stored between this call's write and that moment sends the PLC's
+// old value back to it. With tries > 1 the words are read back after each
+// send (for up to readBackMs): when a poll has put other values there, the
+// words are sent again, at most tries times in all.
 TMailboxResult SendThroughMailbox(int32_t first, const std::vector<uint16_t>& values, int32_t waitMs,
-                                  uint16_t* left = nullptr);
+                                  uint16_t* left = nullptr, int32_t tries = 1, int32_t readBackMs = 1000);
 
 // A short English reason for a result, for messages on stderr and replies.
 const char* MailboxResultText(TMailboxResult r);
