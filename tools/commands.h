@@ -17,6 +17,7 @@ int RenderCommand(int argc, char** argv);  // render --settings --page --out
 int PlcSimCommand(int argc, char** argv);  // plc-sim
 int AsmCommand(int argc, char** argv);     // asm pc|plc|sub
 int GatewayCommand(int argc, char** argv); // gateway --settings
+int UpdCommand(int argc, char** argv);     // upd --settings --pages
 
 // words send: lives with the links, because it talks to a running display's
 // block-write mailbox. Called by WordsCommand.
