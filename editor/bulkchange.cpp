@@ -148,6 +148,27 @@ int32_t ShiftWordsOfList(TKovList& symbols, const std::vector<TWordRule>& rules,
   return model.Count();
 }
 
+std::string ShiftLeavesMemory(const TKovList& symbols, const std::vector<TWordRule>& rules, const TBoxLimit& limit,
+                              uint32_t kindFilter, int32_t maxWord) {
+  for (int i = 0; i < symbols.Count(); ++i) {
+    auto* s = dynamic_cast<const TGraphSym*>(symbols[i]);
+    if (!s || !limit.Passes(*s) || (kindFilter && !(kindFilter & SymbolKindBit(s->Kind)))) continue;
+    const auto* set = dynamic_cast<const TSymSet*>(s);
+    const std::vector<int32_t> fields =
+        set ? std::vector<int32_t>{set->SetWord} : std::vector<int32_t>{s->Word, s->RunWord, s->AlarmWord};
+    for (int32_t old : fields) {
+      // The last rule that matches decides (every rule sees the old value).
+      int64_t result = old;
+      for (const TWordRule& r : rules)
+        if (r.Valid() && old >= r.First && old <= r.Last) result = static_cast<int64_t>(old) + r.Add;
+      if (result != old && (result < 0 || result > maxWord))
+        return "word " + std::to_string(old) + " of object " + std::to_string(i + 1) + " would become " +
+               std::to_string(result) + ", outside 0.." + std::to_string(maxWord);
+    }
+  }
+  return {};
+}
+
 int32_t ReplaceColoursOfList(TKovList& list, const std::vector<TColourRule>& rules, const TBoxLimit& limit) {
   RegisterSymbolClasses();
   const std::unique_ptr<TKovList> copy = CopyList(list);

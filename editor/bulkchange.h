@@ -63,6 +63,13 @@ uint32_t SymbolKindBit(uint16_t kind);
 int32_t ShiftWordsOfList(TKovList& symbols, const std::vector<TWordRule>& rules, const TBoxLimit& limit,
                          uint32_t kindFilter = 0);
 
+// A word change that would move a word below 0 or past maxWord (the rules'
+// 16-bit wrap would bind the symbol to a word the memory does not have):
+// a text naming the first such word, empty when there is none. The list is
+// not changed.
+std::string ShiftLeavesMemory(const TKovList& symbols, const std::vector<TWordRule>& rules, const TBoxLimit& limit,
+                              uint32_t kindFilter, int32_t maxWord);
+
 // "Värien Muutos" on one list (the picture, then the symbols): line and fill
 // colours, the symbols' four state colours and a SYM's picture. -1 as above.
 int32_t ReplaceColoursOfList(TKovList& list, const std::vector<TColourRule>& rules, const TBoxLimit& limit);

@@ -18,6 +18,8 @@ int PlcSimCommand(int argc, char** argv);  // plc-sim
 int AsmCommand(int argc, char** argv);     // asm pc|plc|sub
 int GatewayCommand(int argc, char** argv); // gateway --settings
 int UpdCommand(int argc, char** argv);     // upd --settings --pages
+// page shift-words FILE ...: argv[0] is "shift-words". Called by PageCommand.
+int PageShiftWordsCommand(int argc, char** argv);
 
 // words send: lives with the links, because it talks to a running display's
 // block-write mailbox. Called by WordsCommand.

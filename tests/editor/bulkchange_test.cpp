@@ -4,6 +4,7 @@
 // files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "editor/bulkchange.h"
@@ -135,6 +136,59 @@ TEST(BulkChange, RuleFilesRoundTrip) {
   dir.Write("ColMuut.txt", "4, 12\nnot a rule\n7,8\n1, 2, 3\n");
   EXPECT_EQ(LoadColourRules(dir / "ColMuut.txt"), (std::vector<TColourRule>{{4, 12}, {7, 8}}));
   EXPECT_TRUE(LoadWordRules(dir / "missing.txt").empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string SourceFile(const std::string& name) {
+  const char* d = std::getenv("KOV_SOURCE_DIR");
+  return std::string(d ? d : "") + "/demo/" + name;
+}
+
+kovtest::TProgramRun Shift(const std::string& file, std::vector<std::string> extra) {
+  std::vector<std::string> args{kovtest::BuiltProgram("kovtool"), "page", "shift-words", file};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return kovtest::RunProgram(args, 60000);
+}
+
+// kovtool page shift-words: the same change as the editor's, refused when a
+// word would leave the memory or when the file does not read whole.
+TEST(KovtoolShiftWords, ChangesTheFileOrLeavesItAsItWas) {
+  kovtest::TTempDir dir;
+  const std::string page = kovtest::TTempDir::ReadAll(SourceFile("SIVU1.SMB"));
+  const std::string file = dir.Write("SIVU1.SMB", page);
+
+  // The editor's change on the same bytes.
+  std::vector<uint8_t> bytes(page.begin(), page.end());
+  RegisterSymbolClasses();
+  TKovList* raw = nullptr;
+  ASSERT_EQ(LoadObjectBytes(true, bytes, raw), TLoadResult::Loaded);
+  std::unique_ptr<TKovList> list(raw);
+  TBoxLimit box;
+  box.On = true;
+  box.Box = {0, 0, 500, 600};
+  const int32_t changes = ShiftWordsOfList(*list, {{110, 119, 1000}}, box);
+  ASSERT_GT(changes, 0);
+  const std::vector<uint8_t> expect = ObjectFileBytes(*list);
+
+  kovtest::TProgramRun run = Shift(file, {"--from", "110", "--to", "119", "--by", "1000", "--box", "0,0,500,600"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, std::to_string(changes) + " changes\n");
+  EXPECT_EQ(dir.Read("SIVU1.SMB"), std::string(expect.begin(), expect.end()));
+
+  const std::string before = dir.Read("SIVU1.SMB");
+  run = Shift(file, {"--from", "0", "--to", "200", "--by", "-150"});
+  EXPECT_NE(run.Status, 0);
+  EXPECT_NE(run.Err.find("outside 0..18431"), std::string::npos) << run.Err;
+  EXPECT_EQ(dir.Read("SIVU1.SMB"), before);
+
+  // A file cut inside its last object: not read whole, not replaced.
+  const std::string cut = dir.Write("CUT.SMB", page.substr(0, page.size() - 3));
+  run = Shift(cut, {"--from", "110", "--to", "119", "--by", "1"});
+  EXPECT_NE(run.Status, 0);
+  EXPECT_EQ(dir.Read("CUT.SMB"), page.substr(0, page.size() - 3));
 }
 
 }  // namespace
