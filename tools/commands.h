@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 
 // True when the command is asked for its usage alone ("--help" or "-h" as its
 // only argument): the usage then goes to stdout with status 0.
@@ -15,7 +16,14 @@ int PageCommand(int argc, char** argv);    // page dump|build|copy
 int RenderCommand(int argc, char** argv);  // render --settings --page --out
 int PlcSimCommand(int argc, char** argv);  // plc-sim
 int AsmCommand(int argc, char** argv);     // asm pc|plc|sub
+int GatewayCommand(int argc, char** argv); // gateway --settings
+int UpdCommand(int argc, char** argv);     // upd --settings --pages
+// page shift-words FILE ...: argv[0] is "shift-words". Called by PageCommand.
+int PageShiftWordsCommand(int argc, char** argv);
 
 // words send: lives with the links, because it talks to a running display's
 // block-write mailbox. Called by WordsCommand.
 int WordsSendCommand(int argc, char** argv);
+
+// The settings stem of FILE.INI (LoadSettings adds ".INI"), made absolute.
+std::string SettingsStem(const std::string& file);

@@ -19,6 +19,8 @@ const TCommand kCommands[] = {
     {"render", RenderCommand, "render --settings FILE.INI --page N --out IMAGE [--zoom PERCENT]"},
     {"plc-sim", PlcSimCommand, "plc-sim (--serial DEVICE | --tcp PORT) [options]"},
     {"asm", AsmCommand, "asm pc|plc|sub FILE [options]"},
+    {"upd", UpdCommand, "upd --settings FILE.INI --pages A[-B] [--block T]"},
+    {"gateway", GatewayCommand, "gateway --settings FILE.INI (Modbus TCP and MQTT over the word memory)"},
 };
 
 void Usage(FILE* out) {

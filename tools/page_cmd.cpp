@@ -4,6 +4,7 @@
 //   kovtool page dump FILE          the file as text on stdout
 //   kovtool page build TEXT OUT     the binary file from that text
 //   kovtool page copy IN OUT        read at zoom 100 and write back
+//   kovtool page shift-words FILE   the editor's word change (page_shift_cmd.cpp)
 //
 // The text form is described in README.md (section "pagetext").
 #include <cstdio>
@@ -27,7 +28,8 @@ int Usage(FILE* out = stderr) {
   std::fprintf(out,
                "usage: kovtool page dump FILE\n"
                "       kovtool page build TEXT OUT\n"
-               "       kovtool page copy IN OUT\n");
+               "       kovtool page copy IN OUT\n"
+               "       kovtool page shift-words FILE --from W1 --to W2 --by N [--box l,t,r,b] [--max-word M]\n");
   return out == stderr ? 2 : 0;
 }
 
@@ -101,5 +103,6 @@ int PageCommand(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "dump") == 0 && argc == 3) return Dump(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "copy") == 0) return Copy(argv[2], argv[3]);
+  if (argc >= 3 && std::strcmp(argv[1], "shift-words") == 0) return PageShiftWordsCommand(argc - 1, argv + 1);
   return Usage();
 }

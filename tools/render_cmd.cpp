@@ -86,12 +86,6 @@ std::string UpperExtension(const std::string& path) {
   return e;
 }
 
-std::string SettingsStem(const std::string& file) {
-  std::string stem = AbsolutePath(file);
-  if (UpperExtension(stem) == ".INI") stem.resize(stem.size() - 4);
-  return stem;
-}
-
 // Word values for the symbols: a copy of the display's section, or the
 // plant's register file. The memory is private to this process.
 void FillWords(std::vector<uint16_t>& words) {

@@ -163,7 +163,8 @@ int Watch(int argc, char** argv) {
   return 0;
 }
 
-// The settings stem of FILE.INI (LoadSettings adds ".INI").
+}  // namespace
+
 std::string SettingsStem(const std::string& file) {
   std::string abs = AbsolutePath(file);
   if (abs.size() > 4) {
@@ -173,8 +174,6 @@ std::string SettingsStem(const std::string& file) {
   }
   return abs;
 }
-
-}  // namespace
 
 int WordsCommand(int argc, char** argv) {
   int i = 1;

@@ -3,34 +3,21 @@
 // block-write mailbox (word 1998 source word, 1999 target PLC word, 2000
 // word count). The caller (WordsCommand) has loaded the settings and opened
 // the word memory.
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/settings.h"
 #include "foundation/wordmem.h"
 #include "links/kovthread.h"
+#include "links/mailboxsend.h"
 #include "tools/cmdnumber.h"
 #include "tools/commands.h"
 
 namespace {
 
 constexpr int32_t kMailboxWaitMs = 5000;  // for the mailbox to be free, and again for it to drain
-constexpr int32_t kMailboxPollMs = 10;
-
-// Waits until word 2000 is 0; false after timeoutMs.
-bool WaitMailboxFree(int32_t timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (GetWord(kBlockWriteCountWord) == 0) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kMailboxPollMs));
-  }
-}
 
 }  // namespace
 
@@ -63,36 +50,32 @@ int WordsSendCommand(int argc, char** argv) {
                  first + count - 1, MaxWord);
     return 1;
   }
-  // The values would land in the mailbox itself and be overwritten by its
-  // source, target and count before the display reads them.
-  if (first <= kBlockWriteCountWord && first + count - 1 >= kBlockWriteSrcWord) {
-    std::fprintf(stderr, "kovtool words send: words %ld..%ld overlap the block-write mailbox (words %d..%d)\n",
-                 first, first + count - 1, kBlockWriteSrcWord, kBlockWriteCountWord);
-    return 1;
+  uint16_t left = 0;
+  const TMailboxResult r = SendThroughMailbox(static_cast<int32_t>(first), values, kMailboxWaitMs, &left);
+  switch (r) {
+    case TMailboxResult::Sent:
+      return 0;
+    case TMailboxResult::BadRange:
+      std::fprintf(stderr, "kovtool words send: words %ld..%ld overlap the block-write mailbox (words %d..%d)\n",
+                   first, first + count - 1, kBlockWriteSrcWord, kBlockWriteCountWord);
+      return 1;
+    case TMailboxResult::NoMemory:
+      std::fprintf(stderr, "kovtool words send: no word memory\n");
+      return 1;
+    case TMailboxResult::Busy:
+      std::fprintf(stderr,
+                   "kovtool words send: the block-write mailbox stayed busy for %d ms (word 2000 = %u); "
+                   "is a display with a link running?\n",
+                   kMailboxWaitMs, left);
+      return 1;
+    case TMailboxResult::NotTaken:
+    case TMailboxResult::StillSending:
+      std::fprintf(stderr,
+                   "kovtool words send: the display did not take the words within %d ms (word 2000 = %u); "
+                   "%s; is a display with a link running?\n",
+                   kMailboxWaitMs, left,
+                   r == TMailboxResult::NotTaken ? "the request was withdrawn" : "the rest is still on its way");
+      return 1;
   }
-  if (!WaitMailboxFree(kMailboxWaitMs)) {
-    std::fprintf(stderr,
-                 "kovtool words send: the block-write mailbox stayed busy for %d ms (word 2000 = %u); "
-                 "is a display with a link running?\n",
-                 kMailboxWaitMs, GetWord(kBlockWriteCountWord));
-    return 1;
-  }
-  for (long k = 0; k < count; ++k) SetWord(static_cast<int32_t>(first + k), values[static_cast<size_t>(k)]);
-  // Source and target first; the count last starts the transfer.
-  SetWord(kBlockWriteSrcWord, static_cast<uint16_t>(first));
-  SetWord(kBlockWriteDstWord, static_cast<uint16_t>(first));
-  SetWord(kBlockWriteCountWord, static_cast<uint16_t>(count));
-  if (!WaitMailboxFree(kMailboxWaitMs)) {
-    // A request no link has started is taken back, so that it neither blocks
-    // the next send nor goes out later after this one reported failure.
-    const uint16_t left = GetWord(kBlockWriteCountWord);
-    const bool untaken = left == count && GetWord(kBlockWriteSrcWord) == static_cast<uint16_t>(first);
-    if (untaken) SetWord(kBlockWriteCountWord, 0);
-    std::fprintf(stderr,
-                 "kovtool words send: the display did not take the words within %d ms (word 2000 = %u); "
-                 "%s; is a display with a link running?\n",
-                 kMailboxWaitMs, left, untaken ? "the request was withdrawn" : "the rest is still on its way");
-    return 1;
-  }
-  return 0;
+  return 1;
 }

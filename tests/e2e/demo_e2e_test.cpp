@@ -13,25 +13,6 @@
 namespace e2e {
 namespace {
 
-// A copy of the demo plant's files (not its folders) whose KOV.INI names
-// the plant's own section.
-bool CopyDemo(TPlant& plant) {
-  namespace fs = std::filesystem;
-  const fs::path demo = fs::path(SourceDir()) / "demo";
-  std::error_code ec;
-  if (!fs::is_directory(demo, ec)) return false;
-  for (const auto& e : fs::directory_iterator(demo, ec))
-    if (e.is_regular_file()) fs::copy_file(e.path(), fs::path(plant.Dir) / e.path().filename(), ec);
-  std::string ini = ReadFile(plant.Dir + "KOV.INI");
-  const size_t misc = ini.find("[MISC]");
-  if (misc == std::string::npos) return false;
-  const size_t eol = ini.find('\n', misc);
-  if (eol == std::string::npos) return false;
-  ini.insert(eol + 1, "ShmName=" + plant.Shm + "\r\n");
-  plant.Write("KOV.INI", ini);
-  return true;
-}
-
 class E2eDemo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

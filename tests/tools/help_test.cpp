@@ -48,7 +48,8 @@ TEST_P(KovtoolHelp, WrongCallPrintsUsageOnStderrWithFailure) {
 INSTANTIATE_TEST_SUITE_P(Commands, KovtoolHelp,
                          ::testing::Values(THelpCase{"Top", {}}, THelpCase{"Words", {"words"}},
                                            THelpCase{"Page", {"page"}}, THelpCase{"Render", {"render"}},
-                                           THelpCase{"PlcSim", {"plc-sim"}}, THelpCase{"Asm", {"asm"}}),
+                                           THelpCase{"PlcSim", {"plc-sim"}}, THelpCase{"Asm", {"asm"}},
+                                           THelpCase{"Upd", {"upd"}}, THelpCase{"Gateway", {"gateway"}}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace
