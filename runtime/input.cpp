@@ -11,6 +11,7 @@
 #include <iterator>
 #include <set>
 
+#include "editor/devicedef.h"
 #include "foundation/inifile.h"
 #include "foundation/messages.h"
 #include "foundation/settings.h"
@@ -48,36 +49,6 @@ std::set<int32_t> PagesOnDisk(const std::string& dir) {
   return pages;
 }
 
-// The address text of a SET symbol's I/O bit, the key of its device
-// definition in "Popup.ini": "1234.3" for one bit, "1234.N" without a bit,
-// "1234.Y" for every bit, "1234.#384" for a few bits and, from eight bits
-// on, "1234.#" with the bits that are not set ("1234.#255" for 0xFF00).
-std::string DeviceAddressText(uint16_t word, uint16_t mask) {
-  const std::string w = std::to_string(word);
-  const int bits = std::popcount(mask);
-  if (mask == 0) return w + ".N";
-  if (mask == 0xFFFF) return w + ".Y";
-  if (bits >= 8) return w + ".#" + std::to_string(mask ^ 0xFFFF);
-  if (bits == 1) return w + "." + "0123456789ABCDEF"[std::countr_zero(mask)];
-  return w + ".#" + std::to_string(mask);
-}
-
-// Reads the device definition of key from [ITEMS] of "Popup.ini" into
-// PopVakiot (name, memo file, information file and section tag joined by
-// ", "); a key with a value is also kept as the previous item.
-void ReadDeviceDefinition(const std::string& key) {
-  TPopVakiot& p = PopVakiot;
-  const std::string value = TIniFile(p.IniPath).ReadString("ITEMS", key, "");
-  p.Key = key;
-  int32_t pos = 1;
-  NextField(value, pos, p.DevName);
-  NextField(value, pos, p.Memo);
-  NextField(value, pos, p.Info);
-  NextField(value, pos, p.Tag);
-  p.Found = !value.empty();
-  if (p.Found) PopVakiotLast = p;
-}
-
 }  // namespace
 
 void TKovForm1::MovePointer(QPoint pagePoint) {
@@ -100,7 +71,7 @@ void TKovForm1::ShowRightClickMenu(QPoint windowPos) {
     return;
   }
   // A SET symbol: its device, memo and information file, when defined.
-  ReadDeviceDefinition(DeviceAddressText(set->SetWord, set->SetMask));
+  ReadDeviceDefinition(PopVakiot.IniPath, DeviceAddressText(set->SetWord, set->SetMask), PopVakiot, PopVakiotLast);
   // In the device-definition mode the click belongs to the definition
   // dialog, no menu opens.
   if (DeviceDefMode) return;
