@@ -4,9 +4,11 @@
 // scripts/fuzz-smoke.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "editor/components.h"
 #include "page/drawcontext.h"
 #include "page/graphobject.h"
 #include "page/groups.h"
@@ -39,6 +41,37 @@ std::vector<uint8_t> LoadAndWrite(const std::vector<uint8_t>& bytes, bool* loade
   return out;
 }
 
+// The editor's commands on what loaded: each object through the clipboard
+// into a component library laid out in rows, the library written and read
+// back whole; everything deleted inside a box and restored.
+void EditorCommands(const std::vector<uint8_t>& bytes) {
+  TKovList* list = nullptr;
+  if (LoadObjectBytes(true, bytes, list) != TLoadResult::Loaded || list == nullptr) {
+    delete list;
+    return;
+  }
+  TKovList library;
+  TEditorClipboard clip;
+  for (int i = 0; i < list->Count() && i < 64; ++i) {
+    clip.Copy(*(*list)[i]);
+    std::unique_ptr<TGraphObject> copy = clip.Read();
+    if (!copy) continue;
+    PlaceInLibrary(library, *copy);
+    library.Add(copy.release());
+  }
+  TKovList* back = nullptr;
+  const std::vector<uint8_t> written = ObjectFileBytes(library);
+  Check(LoadObjectBytes(true, written, back) == TLoadResult::Loaded);
+  delete back;
+  TKovList deleted;
+  TBoxLimit box;
+  box.On = true;
+  box.Box = {0, 0, 400, 300};
+  DeleteInto(*list, deleted, box);
+  RestoreAll(deleted, *list);
+  delete list;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(LoadAndWrite(first, &again) == first);
     Check(again);
   }
+
+  EditorCommands(bytes);
 
   // Whatever dumps, builds.
   std::string text, error;
