@@ -19,6 +19,7 @@
 #include <string>
 
 #include "runtime/instancelock.h"
+#include "runtime/menustate.h"
 
 class QAction;
 class QLabel;
@@ -91,6 +92,10 @@ class TKovForm1 : public QMainWindow {
   void ShowStartMessage(const QString& text);
   // Enables or disables the ten editing commands together.
   void SetEditingOpen(bool open);
+  // The enabled state of every menu command from the one rule table
+  // (runtime/menustate.cpp); called on every change of the state it reads.
+  void UpdateMenuState(const TFeatureBuilt& built = MenuFeatureBuilt);
+  TMenuConditions MenuConditions() const;
   // "Lopeta" closes the window; "Lopeta tallentamatta" does the same without
   // saving the registers.
   void Lopeta1Click();

@@ -103,6 +103,8 @@ TEST_P(StartupRuleTest, SettingsDecideWhatIsShownAndEnabled) {
   Plant.WriteRegisters({});
   Plant.WriteSettings("[FILES]\r\n" + files, c.misc);
   Start();
+  // The rules alone: every feature counts as built.
+  Form->UpdateMenuState([](TMenuFeature) { return true; });
   Ui::TKovForm1* ui = Form->Form();
   EXPECT_EQ(ui->PassWord2->isVisible(), c.passWordShown);
   EXPECT_EQ(ui->Password2->isVisible(), c.passWordShown);
@@ -262,7 +264,7 @@ TEST_F(TRuntimeTest, NetworkClientShowsTheRemoteClockAndItsServer) {
   EXPECT_NE(CurrentLinkThread(), nullptr);
   Ui::TKovForm1* ui = Form->Form();
   EXPECT_EQ(ui->Palvelinkone1->text().toStdString(), "127.0.0.1");
-  EXPECT_TRUE(ui->Palvelinkone1->isEnabled());
+  EXPECT_TRUE(Form->MenuConditions().ServerKnown);
   EXPECT_EQ(GetWord(2048), 0);  // the remote side's clock is shown
   EXPECT_EQ(GetWord(2044) & 0xFF, 1u << 3);
 }
