@@ -34,6 +34,7 @@
 #include "page/pagelists.h"
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
+#include "runtime/focus.h"
 #include "runtime/keypad.h"
 #include "ui_kovform.h"
 #include "ui_startform.h"
@@ -155,6 +156,9 @@ TKovForm1::TKovForm1(QWidget* parent) : QMainWindow(parent), Ui(std::make_unique
   setWindowTitle(QStringLiteral("KovView"));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(192, 192, 192));  // silver
+  // Disabled commands stay readable on silver: grey text, as on Windows.
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    pal.setColor(QPalette::Disabled, role, QColor(128, 128, 128));
   setPalette(pal);
   PageArea = new TPageArea(this);
   setCentralWidget(PageArea);
@@ -166,6 +170,7 @@ TKovForm1::TKovForm1(QWidget* parent) : QMainWindow(parent), Ui(std::make_unique
   Timer2.setInterval(100);
   connect(&Timer1, &QTimer::timeout, this, &TKovForm1::Timer1Timer);
   DialogForm2 = new TDialogForm2(this);
+  KeepKeyboardFocus(this, PageArea);
 }
 
 TKovForm1::~TKovForm1() {
