@@ -52,14 +52,14 @@ bool MenuFeatureBuilt(TMenuFeature feature);
 
 // The state the rules look at.
 struct TMenuConditions {
-  bool EditingOpen = false;     // the editing password was given (or none is set)
+  bool EditingOpen = false;       // the editing password was given (or none is set)
   bool ChangePermission = false;  // the change password was given (or none is set)
-  bool DrawingMode = false;     // the tool palette is shown
-  bool ImageEditing = false;    // background image editing is on
-  bool ProductionFile = false;  // FILES PrtFile is not "NUL"
-  bool AlarmFile = false;       // FILES HalFile is not "NUL"
-  bool ReportDir = false;       // FILES RapDir is not "NUL"
-  bool ServerKnown = false;     // a network client runs and "Palvelinkone" names its server
+  bool DrawingMode = false;       // the tool palette is shown
+  bool ImageEditing = false;      // background image editing is on
+  bool ProductionFile = false;    // FILES PrtFile is not "NUL"
+  bool AlarmFile = false;         // FILES HalFile is not "NUL"
+  bool ReportDir = false;         // FILES RapDir is not "NUL"
+  bool ServerKnown = false;       // a network client runs and "Palvelinkone" names its server
 };
 
 enum class TMenuRule : uint8_t {

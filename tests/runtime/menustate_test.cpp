@@ -1,6 +1,8 @@
 // The honest main window: every enabled command is built and does
 // something, the enable rules, link modes that do not run, the print
 // request word, the remote-use check mark and the keyboard focus.
+#include "runtime/menustate.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,7 +12,6 @@
 
 #include "links/kovthread.h"
 #include "links/linkhealth.h"
-#include "runtime/menustate.h"
 #include "tests/runtime/plant.h"
 #include "ui_kovform.h"
 
@@ -20,7 +21,7 @@ namespace {
 // The commands this version carries, by object name. A command switched on
 // in the feature table without being listed here fails the walk below.
 const std::set<std::string> kBuiltCommands = {
-    "Asetukset1", "Keybrd1", "Yhteys1",   "Lopeta1",  "LopetaTall1", "Muokkaa1",
+    "Asetukset1", "Keybrd1",   "Yhteys1",   "Lopeta1",  "LopetaTall1", "Muokkaa1",
     "Zoom1",      "PassWord1", "PassWord2", "SaveRek1", "Sivulle1",    "Password2",
 };
 
@@ -64,7 +65,8 @@ TEST_F(TRuntimeTest, EveryEnabledCommandIsBuiltAndDoesSomething) {
       EXPECT_TRUE(child) << name << ": an enabled submenu with nothing enabled in it";
     } else {
       // A command does something: its triggered signal reaches a handler.
-      EXPECT_TRUE(QObject::disconnect(a, SIGNAL(triggered(bool)), nullptr, nullptr)) << name << " does nothing";
+      EXPECT_TRUE(QObject::disconnect(a, SIGNAL(triggered(bool)), nullptr, nullptr))
+          << name << " does nothing";
     }
   }
   // The built commands are all there and enabled where shown (a hidden
@@ -72,8 +74,7 @@ TEST_F(TRuntimeTest, EveryEnabledCommandIsBuiltAndDoesSomething) {
   std::set<std::string> shown;
   for (QAction* a : all)
     if (a->isVisible()) shown.insert(MenuItemName(a).toStdString());
-  for (const std::string& name : kBuiltCommands)
-    EXPECT_EQ(enabled.count(name), shown.count(name)) << name;
+  for (const std::string& name : kBuiltCommands) EXPECT_EQ(enabled.count(name), shown.count(name)) << name;
   EXPECT_TRUE(shown.count("Sivulle1") && shown.count("Zoom1"));
   // Every row of the table names a command that exists.
   std::set<std::string> names;
@@ -88,15 +89,36 @@ TEST_F(TRuntimeTest, CommandsOfFeaturesNotBuiltAreDisabled) {
   Plant.WriteSettings();
   Start();
   Ui::TKovForm1* ui = Form->Form();
-  for (QAction* a : {ui->Tulosta1, ui->Tulosta2x1, ui->Hakemisto1, ui->Fontit1, ui->Varit1,
-                     ui->KuvanTall1->menuAction(), ui->MaaritaRajat1, ui->DatanTall1->menuAction(),
-                     ui->TallLogiikalta1, ui->IniFile1, ui->SivuIni1, ui->PcProgram1, ui->KovLogedit1, ui->SubEdit1,
-                     ui->InfoText1, ui->OhjeItem1, ui->Ohjelmatiedot1, ui->Muistio1, ui->Laitetiedot1,
-                     ui->ImageMuokkaus1, ui->PaivEsto1, ui->PopUp1, ui->Piirto1->menuAction(),
-                     ui->PiirtoOhjelma1->menuAction(), ui->PiirtoLopeta1, ui->Ohje1->menuAction()})
+  for (QAction* a : {ui->Tulosta1,
+                     ui->Tulosta2x1,
+                     ui->Hakemisto1,
+                     ui->Fontit1,
+                     ui->Varit1,
+                     ui->KuvanTall1->menuAction(),
+                     ui->MaaritaRajat1,
+                     ui->DatanTall1->menuAction(),
+                     ui->TallLogiikalta1,
+                     ui->IniFile1,
+                     ui->SivuIni1,
+                     ui->PcProgram1,
+                     ui->KovLogedit1,
+                     ui->SubEdit1,
+                     ui->InfoText1,
+                     ui->OhjeItem1,
+                     ui->Ohjelmatiedot1,
+                     ui->Muistio1,
+                     ui->Laitetiedot1,
+                     ui->ImageMuokkaus1,
+                     ui->PaivEsto1,
+                     ui->PopUp1,
+                     ui->Piirto1->menuAction(),
+                     ui->PiirtoOhjelma1->menuAction(),
+                     ui->PiirtoLopeta1,
+                     ui->Ohje1->menuAction()})
     EXPECT_FALSE(a->isEnabled()) << MenuItemName(a).toStdString();
   // The feature table says the same.
-  for (TMenuFeature f : {TMenuFeature::Printing, TMenuFeature::Drawing, TMenuFeature::Help, TMenuFeature::Reports})
+  for (TMenuFeature f :
+       {TMenuFeature::Printing, TMenuFeature::Drawing, TMenuFeature::Help, TMenuFeature::Reports})
     EXPECT_FALSE(MenuFeatureBuilt(f)) << MenuFeatureName(f);
   EXPECT_TRUE(MenuFeatureBuilt(TMenuFeature::Operator));
 }
@@ -148,16 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TRuleCase{"EverythingOpen",
                   kOpen,
-                  {"IniFile1", "PcProgram1", "KovLogedit1", "Fontit1", "Varit1", "PiirtoOhjelma1", "KuvanTall1",
-                   "DatanTall1", "UpdTeko1", "ImageMuokkaus1", "PopUp1", "Tuotanto1", "Halytykset1", "Mittaukset1",
-                   "Palvelinkone1", "Tulosta1", "OhjeItem1", "PiirtoSivu1"},
+                  {"IniFile1", "PcProgram1", "KovLogedit1", "Fontit1", "Varit1", "PiirtoOhjelma1",
+                   "KuvanTall1", "DatanTall1", "UpdTeko1", "ImageMuokkaus1", "PopUp1", "Tuotanto1",
+                   "Halytykset1", "Mittaukset1", "Palvelinkone1", "Tulosta1", "OhjeItem1", "PiirtoSivu1"},
                   {"PiirtoLopeta1", "TallennaSivu1", "VaritBox1"}},
         TRuleCase{"PasswordsNotGiven",
                   kLocked,
                   {"Zoom1", "Keybrd1", "InfoText1"},
-                  {"IniFile1", "PcProgram1", "KovLogedit1", "Fontit1", "Varit1", "PiirtoOhjelma1", "KuvanTall1",
-                   "MaaritaRajat1", "DatanTall1", "TallLogiikalta1", "UpdTeko1", "SivunUpd1", "ImageMuokkaus1",
-                   "PopUp1", "Tuotanto1", "Halytykset1", "Mittaukset1", "Palvelinkone1",
+                  {"IniFile1", "PcProgram1", "KovLogedit1", "Fontit1", "Varit1", "PiirtoOhjelma1",
+                   "KuvanTall1", "MaaritaRajat1", "DatanTall1", "TallLogiikalta1", "UpdTeko1", "SivunUpd1",
+                   "ImageMuokkaus1", "PopUp1", "Tuotanto1", "Halytykset1", "Mittaukset1", "Palvelinkone1",
                    "Piirto1"}},  // nothing in it is enabled
         TRuleCase{"DrawingMode",
                   kDrawing,
@@ -204,7 +226,8 @@ TEST_P(LinkDownTest, FaultBitIsSetAndStays) {
   const TDownCase& c = GetParam();
   Plant.WriteRegisters({{2071, 0}, {2009, 0x8005}});
   std::string comm = c.comm;
-  for (size_t p; (p = comm.find('%')) != std::string::npos;) comm.replace(p, 1, Plant.Dir + UniqueName("ttyNone"));
+  for (size_t p; (p = comm.find('%')) != std::string::npos;)
+    comm.replace(p, 1, Plant.Dir + UniqueName("ttyNone"));
   Plant.WriteSettings("[COMM]\r\n" + comm);
   Start();
   ASSERT_FALSE(Closing);
