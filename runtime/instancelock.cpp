@@ -23,11 +23,15 @@ std::string TInstanceLock::SocketPath(const std::string& title) {
   return path.substr(0, path.size() - 5) + ".sock";
 }
 
+std::string TInstanceLock::OwnRuntimeFolder() {
+  return "/tmp/kovview-runtime-" + std::to_string(::getuid());
+}
+
 std::string TInstanceLock::LockPath(const std::string& title) {
   // The user's runtime directory is private to the user; in the shared /tmp
   // the name carries the user id, so users never meet each other's lock.
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  const bool privateDir = runtimeDir && *runtimeDir;
+  const bool privateDir = runtimeDir && *runtimeDir && runtimeDir != OwnRuntimeFolder();
   std::string dir = privateDir ? runtimeDir : "/tmp";
   if (dir.back() != '/') dir += '/';
   std::string name = "kovview-";

@@ -315,6 +315,7 @@ void TKovForm1::Kov1Create() {
     }
     if (!InstanceLock.Acquire(lockKey)) {
       ShowStartMessage(QString::fromUtf8("Ohjelma on jo käynnissä"));
+      RefusedAsSecond = true;
       TInstanceLock::AskHolderToShow(lockKey);
       Closing = true;
       QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -155,6 +155,7 @@ class TKovForm1 : public QMainWindow {
   bool HandCursor = false;
   bool ZoomHeld = false;  // the zoom command reopens the page with its zoom
   std::string TitleText;  // the application title (task bar)
+  bool RefusedAsSecond = false;  // another display holds the port: the start-up ended
   // The clock words' update of the once-a-second step (tests set the time).
   std::function<void()> UpdateClock;
 
