@@ -43,12 +43,16 @@ constexpr int32_t kSecondsWord = 105;  // seconds since start
 
 volatile std::sig_atomic_t StopSignal = 0;
 volatile std::sig_atomic_t FaultsOff = 0;
+volatile std::sig_atomic_t StatsAsked = 0;
 
 void OnSignal(int) {
   StopSignal = 1;
 }
 void OnFaultsOff(int) {
   FaultsOff = 1;
+}
+void OnStatsAsked(int) {
+  StatsAsked = 1;
 }
 
 const char* const kHelp =
@@ -76,7 +80,8 @@ const char* const kHelp =
     "  --line-rate BAUD answers paced as on a real line of BAUD (8E1, 11 bits a byte):\n"
     "                   the request's bytes and the reply's bytes take their line time\n"
     "                   before the reply is sent (a pseudo-terminal has no rate of its own)\n"
-    "  --stats          on exit, \"requests N seconds S\" on stdout\n"
+    "  --stats          \"requests N seconds S\" on stdout on exit and on SIGUSR2\n"
+    "                   (requests answered or dropped, seconds since start)\n"
     "  --verbose        one line per exchange on stderr\n"
     "Numbers are decimal, or hexadecimal after \"$\" or \"0x\".\n";
 
@@ -114,6 +119,7 @@ class TPlcSim {
     Io.RxAhead = 0;
     while (!StopSignal) {
       Animate();
+      StatsIfAsked();
       const TFrameStatus status = ReadFrame(Io, static_cast<uint8_t>(OwnByte | 0x80),
                                             static_cast<uint8_t>(PeerByte & 0x7F), &ReadMoreThunk, this);
       if (Closed) return false;
@@ -142,6 +148,13 @@ class TPlcSim {
     Set(kBigRampWord, static_cast<uint16_t>((Ticks % 101) * 10));
     Set(kSecondsWord,
         static_cast<uint16_t>(std::chrono::duration_cast<std::chrono::seconds>(now - Started).count()));
+  }
+
+  // Answers SIGUSR2 (--stats) between requests.
+  void StatsIfAsked() {
+    if (!StatsAsked) return;
+    StatsAsked = 0;
+    PrintStats();
   }
 
   void PrintStats() const {
@@ -332,6 +345,7 @@ int RunTcp(TPlcSim& sim, const std::string& bind, long port) {
   sim.IsSocket = true;
   while (!StopSignal) {
     sim.Animate();
+    sim.StatsIfAsked();
     pollfd p{server, POLLIN, 0};
     if (::poll(&p, 1, kFirstByteWaitMs) <= 0) continue;
     const int client = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
@@ -422,6 +436,8 @@ int PlcSimCommand(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = OnFaultsOff;
   sigaction(SIGUSR1, &sa, nullptr);
+  sa.sa_handler = OnStatsAsked;
+  sigaction(SIGUSR2, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   TPlcSim sim(o);
