@@ -19,16 +19,21 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The number rule over text from index i: blanks, then a sign and decimal
 // digits or "$" and up to eight hexadecimal digits. Returns the index after
-// the number, or std::string::npos when no number starts there or it does
-// not fit in 32 bits.
-size_t ReadNumber(const std::string& text, size_t i, int32_t& value) {
+// the number, or std::string::npos when no number starts there. A digit that
+// would overflow 32 bits stops the reading like any other character: with
+// stopAtOverflow the number before it is the value and its index is
+// returned, else npos.
+size_t ReadNumber(const std::string& text, size_t i, int32_t& value, bool stopAtOverflow) {
   while (i < text.size() && IsBlank(text[i])) ++i;
   if (i < text.size() && text[i] == '$') {
     ++i;
     uint32_t v = 0;
     int digits = 0;
     while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) {
-      if (digits == 8) return std::string::npos;
+      if (digits == 8) {
+        if (!stopAtOverflow) return std::string::npos;
+        break;
+      }
       v = (v << 4) | static_cast<uint32_t>(HexDigitValue(text[i]));
       ++digits;
       ++i;
@@ -42,17 +47,21 @@ size_t ReadNumber(const std::string& text, size_t i, int32_t& value) {
     negative = text[i] == '-';
     ++i;
   }
+  const int64_t limit =
+      negative ? int64_t(std::numeric_limits<int32_t>::max()) + 1 : std::numeric_limits<int32_t>::max();
   int64_t v = 0;
   size_t start = i;
   while (i < text.size() && IsDigit(text[i])) {
-    v = v * 10 + (text[i] - '0');
-    if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1) return std::string::npos;
+    const int64_t next = v * 10 + (text[i] - '0');
+    if (next > limit) {
+      if (!stopAtOverflow) return std::string::npos;
+      break;
+    }
+    v = next;
     ++i;
   }
   if (i == start) return std::string::npos;
-  if (negative) v = -v;
-  if (v > std::numeric_limits<int32_t>::max()) return std::string::npos;
-  value = static_cast<int32_t>(v);
+  value = static_cast<int32_t>(negative ? -v : v);
   return i;
 }
 
@@ -100,12 +109,12 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 // first character that stopped the reading counts ("9600 ; comment").
 int32_t ParseIntDef(const std::string& text, int32_t def) {
   int32_t v = 0;
-  return ReadNumber(text, 0, v) == std::string::npos ? def : v;
+  return ReadNumber(text, 0, v, true) == std::string::npos ? def : v;
 }
 
 int32_t StrToIntOrZero(const std::string& text) {
   int32_t v = 0;
-  return ReadNumber(text, 0, v) == text.size() ? v : 0;
+  return ReadNumber(text, 0, v, false) == text.size() ? v : 0;
 }
 
 bool ScanInt(const std::string& text, int32_t& pos, int32_t& value) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +25,7 @@
 #include "foundation/settings.h"
 #include "foundation/wordmem.h"
 #include "page/colours.h"
+#include "runtime/instancelock.h"
 #include "runtime/kovform.h"
 
 namespace {
@@ -183,7 +187,67 @@ void InstallTerminationSignals() {
   });
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kovview [STEM]\n"
+    "       kovview --help | --version\n"
+    "\n"
+    "The operator display. STEM names the main settings file without \".INI\"\n"
+    "(found in any case of letters):\n"
+    "  no STEM          kovview.INI beside the program\n"
+    "  STEM without /   STEM.INI in the program's folder (kovview KOV)\n"
+    "  STEM with a /    that file; its folder is then the program folder\n"
+    "                   (kovview \"$PWD/KOV\" reads ./KOV.INI)\n"
+    "\n"
+    "Word memory: the shared memory /dev/shm/NAME, NAME from MISC ShmName\n"
+    "(default KovViewWords1); made when missing, kept when the display ends.\n"
+    "Lock of a serial or ARCNET link (one display a port):\n"
+    "  $XDG_RUNTIME_DIR/kovview-_KovView_DEVICE.lock, without the variable\n"
+    "  /tmp/kovview-UID-_KovView_DEVICE.lock\n"
+    "\n"
+    "Environment:\n"
+    "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  where the window appears\n"
+    "  XDG_RUNTIME_DIR  the folder of the lock and Qt's runtime folder; when\n"
+    "                   unset, Qt gets the private folder /tmp/kovview-runtime-UID\n"
+    "  PATH             where the dial-up program is looked for\n";
+
+// Answers --help and --version; true when the program ends here.
+bool AnswerInfoArgument(int argc, char** argv) {
+  if (argc < 2) return false;
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsage, stdout);
+    return true;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("kovview %s\n", KOV_VERSION);
+    return true;
+  }
+  return false;
+}
+
+// Qt wants a private runtime folder and says so on stderr when
+// XDG_RUNTIME_DIR is missing (a service, a kiosk session without a login
+// manager). The display makes its own: /tmp/kovview-runtime-UID, a real
+// folder of this user that nobody else may enter; anything else there
+// (another user's folder, a link) is left alone and the variable stays unset.
+void GiveRuntimeFolder() {
+  const char* current = std::getenv("XDG_RUNTIME_DIR");
+  if (current && *current) return;
+  const std::string dir = TInstanceLock::OwnRuntimeFolder();
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st = {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 0077) != 0)
+    return;
+  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
+}  // namespace
+
 int RunKovView(int argc, char** argv) {
+  if (AnswerInfoArgument(argc, argv)) return 0;
+  GiveRuntimeFolder();
   // A signal from the first moment on stops the program in order (once the
   // word memory exists, a stop must release it).
   InstallTerminationSignals();
@@ -216,7 +280,11 @@ int RunKovView(int argc, char** argv) {
   {
     TKovForm1 form;
     form.Kov1Create();
-    if (!Closing && !TerminationRequested && !StopRequested()) {
+    if (form.RefusedAsSecond) {
+      // A second display on the same port: the first one goes on.
+      std::fprintf(stderr, "kovview: Ohjelma on jo käynnissä (%s)\n", form.TitleText.c_str());
+      status = 1;
+    } else if (!Closing && !TerminationRequested && !StopRequested()) {
       // Without a window manager "maximised" is only a wish: the window
       // takes the screen's free area itself.
       if (QScreen* screen = form.screen()) form.setGeometry(screen->availableGeometry());

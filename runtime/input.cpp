@@ -233,7 +233,7 @@ void TKovForm1::PassWord2Click() {
   // locks the panel again unless no password is set.
   const std::string answer = InputBox("Salasana", "Anna muokkauksen salasana", "0", true).value_or("0");
   ChangeAllowed = StrToIntOrZero(answer) == Vakiot.PassWord;
-  Ui->PopUp1->setEnabled(ChangeAllowed);
+  UpdateMenuState();
 }
 
 void TKovForm1::PassWord1Click() {

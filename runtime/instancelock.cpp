@@ -34,8 +34,10 @@ std::string TInstanceLock::SocketPath(const std::string& title) {
 }
 
 std::string TInstanceLock::LockFolder() {
+  // The private folder the program gives Qt when the variable was unset is
+  // not the user's runtime folder: the lock stays in the shared one then.
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtimeDir && *runtimeDir) {
+  if (runtimeDir && *runtimeDir && runtimeDir != OwnRuntimeFolder()) {
     std::string dir = runtimeDir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
@@ -49,6 +51,10 @@ std::string TInstanceLock::LockFolder() {
       (st.st_mode & 07777) != 0700)
     return "";
   return dir;
+}
+
+std::string TInstanceLock::OwnRuntimeFolder() {
+  return "/tmp/kovview-runtime-" + std::to_string(::getuid());
 }
 
 std::string TInstanceLock::LockPath(const std::string& title) {

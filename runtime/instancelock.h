@@ -43,6 +43,11 @@ class TInstanceLock {
   // The local socket beside it.
   static std::string SocketPath(const std::string& title);
 
+  // The private runtime folder the display makes for Qt when XDG_RUNTIME_DIR
+  // is unset (GiveRuntimeFolder, application.cpp). The lock stays where it
+  // was without the variable: this folder does not count as one.
+  static std::string OwnRuntimeFolder();
+
  private:
   int Fd = -1;
   std::string Title;

@@ -24,6 +24,7 @@
 #include "foundation/updlist.h"
 #include "foundation/wordmem.h"
 #include "links/linkcontrol.h"
+#include "links/linkhealth.h"
 #include "links/netserver.h"
 #include "links/requestwrite.h"
 #include "links/serialport.h"
@@ -33,6 +34,7 @@
 #include "page/pagelists.h"
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
+#include "runtime/focus.h"
 #include "runtime/keypad.h"
 #include "ui_kovform.h"
 #include "ui_startform.h"
@@ -154,6 +156,9 @@ TKovForm1::TKovForm1(QWidget* parent) : QMainWindow(parent), Ui(std::make_unique
   setWindowTitle(QStringLiteral("KovView"));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(192, 192, 192));  // silver
+  // Disabled commands stay readable on silver: grey text, as on Windows.
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    pal.setColor(QPalette::Disabled, role, QColor(128, 128, 128));
   setPalette(pal);
   PageArea = new TPageArea(this);
   setCentralWidget(PageArea);
@@ -165,6 +170,7 @@ TKovForm1::TKovForm1(QWidget* parent) : QMainWindow(parent), Ui(std::make_unique
   Timer2.setInterval(100);
   connect(&Timer1, &QTimer::timeout, this, &TKovForm1::Timer1Timer);
   DialogForm2 = new TDialogForm2(this);
+  KeepKeyboardFocus(this, PageArea);
 }
 
 TKovForm1::~TKovForm1() {
@@ -265,14 +271,11 @@ void TKovForm1::ShowStartMessage(const QString& text) {
 
 void TKovForm1::SetEditingOpen(bool open) {
   EditingOpen = open;
-  for (QAction* a : {Ui->IniFile1, Ui->PcProgram1, Ui->KovLogedit1, Ui->Fontit1, Ui->Varit1,
-                     Ui->PiirtoOhjelma1->menuAction(), Ui->KuvanTall1->menuAction(),
-                     Ui->DatanTall1->menuAction(), Ui->UpdTeko1->menuAction(), Ui->ImageMuokkaus1})
-    a->setEnabled(open);
+  UpdateMenuState();
 }
 
 void TKovForm1::ShowChangePermission() {
-  Ui->PopUp1->setEnabled(ChangeAllowed);
+  UpdateMenuState();
   Ui->PassWord2->setVisible(!ChangeAllowed);
   Ui->Password2->setVisible(!ChangeAllowed);
 }
@@ -312,6 +315,7 @@ void TKovForm1::Kov1Create() {
     }
     if (!InstanceLock.Acquire(lockKey)) {
       ShowStartMessage(QString::fromUtf8("Ohjelma on jo käynnissä"));
+      RefusedAsSecond = true;
       TInstanceLock::AskHolderToShow(lockKey);
       Closing = true;
       QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -329,9 +333,6 @@ void TKovForm1::Kov1Create() {
   ChangeAllowed = Vakiot.PassWord == 0;
   ModemCountdown = 0;
   ShowChangePermission();
-  Ui->Tuotanto1->setEnabled(Vakiot.PrtFile != "NUL");
-  Ui->Halytykset1->setEnabled(Vakiot.HalFile != "NUL");
-  Ui->Mittaukset1->setEnabled(Vakiot.RapDir != "NUL");
   // 6. The window's backing image is the page canvas.
   InstallHooks();
   CanvasResized(PageArea->viewport()->size());
@@ -398,18 +399,18 @@ void TKovForm1::StartLink() {
   // well (NET IPPort without IPServer): the server is no link thread of its
   // own and starts beside it.
   RemoteListsLoaded = false;
-  if (SerialLink && !BusProtocol) StartLinkThread();
+  ReportUnbuiltLink();
+  if (SerialLink && !BusProtocol && !StartLinkThread()) RaiseLinkFault();
   if (NetClient && !ReverseLink) {
     if (StartNetClient()) {
       Ui->Palvelinkone1->setText(QString::fromStdString(Win1252ToUtf8(ServerMenuCaption())));
-      Ui->Palvelinkone1->setEnabled(true);
     }
   } else if (NetServer) {
     StartNetServer();
     ServerOpen = NetServerOpen();
   }
   SetVisibleWithSeparator(Ui->Asetukset1, Ui->Yhteys1, ReverseClientCommandVisible());
-  if (!NetClient) Ui->Palvelinkone1->setEnabled(false);
+  UpdateMenuState();
 }
 
 void TKovForm1::Yhteys1Click() {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "runtime/instancelock.h"
+#include "runtime/menustate.h"
 
 class QAction;
 class QLabel;
@@ -94,6 +95,10 @@ class TKovForm1 : public QMainWindow {
   void ShowStartMessage(const QString& text);
   // Enables or disables the ten editing commands together.
   void SetEditingOpen(bool open);
+  // The enabled state of every menu command from the one rule table
+  // (runtime/menustate.cpp); called on every change of the state it reads.
+  void UpdateMenuState(const TFeatureBuilt& built = MenuFeatureBuilt);
+  TMenuConditions MenuConditions() const;
   // "Lopeta" closes the window; "Lopeta tallentamatta" does the same without
   // saving the registers.
   void Lopeta1Click();
@@ -153,6 +158,7 @@ class TKovForm1 : public QMainWindow {
   bool HandCursor = false;
   bool ZoomHeld = false;  // the zoom command reopens the page with its zoom
   std::string TitleText;  // the application title (task bar)
+  bool RefusedAsSecond = false;  // another display holds the port: the start-up ended
   // The clock words' update of the once-a-second step (tests set the time).
   std::function<void()> UpdateClock;
 

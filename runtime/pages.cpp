@@ -18,6 +18,8 @@
 #include "foundation/wordmem.h"
 #include "links/kovthread.h"
 #include "links/linkcontrol.h"
+#include "links/linkhealth.h"
+#include "links/netserver.h"
 #include "page/colours.h"
 #include "page/drawcontext.h"
 #include "page/kovlist.h"
@@ -26,6 +28,7 @@
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
 #include "runtime/kovform.h"
+#include "runtime/printrequest.h"
 #include "ui_kovform.h"
 
 namespace {
@@ -305,6 +308,12 @@ void TKovForm1::Timer1Timer() {
     else
       LastUpdateRegion = QRegion();
   }
+  // 5.3.
+  ServePrintRequest();
+  // A link that does not run shows as down; the remote-use check mark
+  // follows the reverse client.
+  HoldLinkFault();
+  Ui->Yhteys1->setChecked(Ui->Yhteys1->isCheckable() && ReverseClientRunning());
   TimerBusy = false;
   if (!Closing) Timer1.start();
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "links/framedprotocol.h"
@@ -30,6 +31,8 @@ constexpr int32_t kFirstByteWaitMs = 100;  // one loop turn: signals and animati
 constexpr int32_t kByteGapMs = 50;         // a longer gap inside a request ends it
 constexpr int32_t kAnimatePeriodMs = 100;
 constexpr int32_t kWriteWaitMs = 1000;
+// --line-rate: a character of 8E1 on the line (start, 8 data, parity, stop).
+constexpr int64_t kLineBitsPerByte = 11;
 
 // Animated words (--animate), changed every 100 ms.
 constexpr int32_t kRampWord = 101;     // 0, 1, ... 100, 0, ...
@@ -40,12 +43,16 @@ constexpr int32_t kSecondsWord = 105;  // seconds since start
 
 volatile std::sig_atomic_t StopSignal = 0;
 volatile std::sig_atomic_t FaultsOff = 0;
+volatile std::sig_atomic_t StatsAsked = 0;
 
 void OnSignal(int) {
   StopSignal = 1;
 }
 void OnFaultsOff(int) {
   FaultsOff = 1;
+}
+void OnStatsAsked(int) {
+  StatsAsked = 1;
 }
 
 const char* const kHelp =
@@ -70,6 +77,11 @@ const char* const kHelp =
     "                   (SIGUSR1 ends --drop, --corrupt and --noise: the line heals)\n"
     "  --dump FILE      write the image (2 bytes a word, low byte first) to FILE on exit,\n"
     "                   also on SIGTERM and SIGINT\n"
+    "  --line-rate BAUD answers paced as on a real line of BAUD (8E1, 11 bits a byte):\n"
+    "                   the request's bytes and the reply's bytes take their line time\n"
+    "                   before the reply is sent (a pseudo-terminal has no rate of its own)\n"
+    "  --stats          \"requests N seconds S\" on stdout on exit and on SIGUSR2\n"
+    "                   (requests answered or dropped, seconds since start)\n"
     "  --verbose        one line per exchange on stderr\n"
     "Numbers are decimal, or hexadecimal after \"$\" or \"0x\".\n";
 
@@ -85,6 +97,8 @@ struct TSimOptions {
   long Corrupt = 0;
   bool Noise = false;
   std::string Dump;
+  long LineRate = 0;  // baud; 0 = no pacing
+  bool Stats = false;
   bool Verbose = false;
 };
 
@@ -105,6 +119,7 @@ class TPlcSim {
     Io.RxAhead = 0;
     while (!StopSignal) {
       Animate();
+      StatsIfAsked();
       const TFrameStatus status = ReadFrame(Io, static_cast<uint8_t>(OwnByte | 0x80),
                                             static_cast<uint8_t>(PeerByte & 0x7F), &ReadMoreThunk, this);
       if (Closed) return false;
@@ -116,6 +131,37 @@ class TPlcSim {
       Answer();
     }
     return true;
+  }
+
+  // The animated words move every 100 ms, with a client or without.
+  void Animate() {
+    if (!Options.Animate) return;
+    const auto now = TClock::now();
+    if (now - LastTick < std::chrono::milliseconds(kAnimatePeriodMs)) return;
+    LastTick = now;
+    ++Ticks;
+    Set(kRampWord, static_cast<uint16_t>(Ticks % 101));
+    Set(kCounterWord, static_cast<uint16_t>(Ticks));
+    const uint16_t bits =
+        static_cast<uint16_t>((Ticks & 1) | (((Ticks / 5) & 1) << 1) | (((Ticks / 10) & 1) << 2));
+    Set(kBitsWord, static_cast<uint16_t>((Get(kBitsWord) & ~0x7) | bits));
+    Set(kBigRampWord, static_cast<uint16_t>((Ticks % 101) * 10));
+    Set(kSecondsWord,
+        static_cast<uint16_t>(std::chrono::duration_cast<std::chrono::seconds>(now - Started).count()));
+  }
+
+  // Answers SIGUSR2 (--stats) between requests.
+  void StatsIfAsked() {
+    if (!StatsAsked) return;
+    StatsAsked = 0;
+    PrintStats();
+  }
+
+  void PrintStats() const {
+    if (!Options.Stats) return;
+    const double seconds = std::chrono::duration<double>(TClock::now() - Started).count();
+    std::printf("requests %llu seconds %.3f\n", static_cast<unsigned long long>(Requests), seconds);
+    std::fflush(stdout);
   }
 
   bool WriteDump() const {
@@ -147,24 +193,10 @@ class TPlcSim {
       return false;
     }
     if (n < 0) return false;
+    if (BytesSinceReply == 0) FirstByteAt = TClock::now();
+    BytesSinceReply += n;
     Io.RxLen += static_cast<int32_t>(n);
     return true;
-  }
-
-  void Animate() {
-    if (!Options.Animate) return;
-    const auto now = TClock::now();
-    if (now - LastTick < std::chrono::milliseconds(kAnimatePeriodMs)) return;
-    LastTick = now;
-    ++Ticks;
-    Set(kRampWord, static_cast<uint16_t>(Ticks % 101));
-    Set(kCounterWord, static_cast<uint16_t>(Ticks));
-    const uint16_t bits =
-        static_cast<uint16_t>((Ticks & 1) | (((Ticks / 5) & 1) << 1) | (((Ticks / 10) & 1) << 2));
-    Set(kBitsWord, static_cast<uint16_t>((Get(kBitsWord) & ~0x7) | bits));
-    Set(kBigRampWord, static_cast<uint16_t>((Ticks % 101) * 10));
-    Set(kSecondsWord,
-        static_cast<uint16_t>(std::chrono::duration_cast<std::chrono::seconds>(now - Started).count()));
   }
 
   uint16_t Get(int64_t w) const { return w >= 0 && w < static_cast<int64_t>(Image.size()) ? Image[w] : 0; }
@@ -187,6 +219,7 @@ class TPlcSim {
       if (Options.Verbose)
         std::fprintf(stderr, "plc-sim: %s %u bytes at %u: dropped\n", read ? "read" : "write", count,
                      address);
+      BytesSinceReply = 0;
       return;
     }
     uint8_t* p = Io.Payload;
@@ -222,10 +255,23 @@ class TPlcSim {
       start = sizeof kNoise;
     }
     std::memcpy(out + start, Io.SendBuf, static_cast<size_t>(Io.FrameLen));
+    PaceLikeALine(start + Io.FrameLen);
     SendAll(out, start + Io.FrameLen);
     if (Options.Verbose)
       std::fprintf(stderr, "plc-sim: %s %u bytes at %u%s\n", read ? "read" : "write", count, address,
                    corrupt ? ": corrupted" : "");
+  }
+
+  // --line-rate: the request's bytes (counted from its first byte) and the
+  // reply's take their time on the line before the reply goes out whole.
+  // Bytes the display sent meanwhile belong to the next request.
+  void PaceLikeALine(int32_t replyBytes) {
+    const int64_t requestBytes = BytesSinceReply;
+    BytesSinceReply = 0;
+    if (Options.LineRate <= 0 || requestBytes == 0) return;
+    const int64_t bits = (requestBytes + replyBytes) * kLineBitsPerByte;
+    const auto due = FirstByteAt + std::chrono::microseconds(bits * 1000000 / Options.LineRate);
+    while (!StopSignal && TClock::now() < due) std::this_thread::sleep_until(due);
   }
 
   void SendAll(const uint8_t* data, int32_t len) {
@@ -257,6 +303,8 @@ class TPlcSim {
   bool Closed = false;
   uint64_t Requests = 0;
   uint64_t Ticks = 0;
+  int64_t BytesSinceReply = 0;  // bytes read since the last reply went out
+  TClock::time_point FirstByteAt;
   TClock::time_point Started;
   TClock::time_point LastTick;
 };
@@ -296,6 +344,8 @@ int RunTcp(TPlcSim& sim, const std::string& bind, long port) {
   std::fflush(stdout);
   sim.IsSocket = true;
   while (!StopSignal) {
+    sim.Animate();
+    sim.StatsIfAsked();
     pollfd p{server, POLLIN, 0};
     if (::poll(&p, 1, kFirstByteWaitMs) <= 0) continue;
     const int client = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
@@ -344,6 +394,10 @@ int PlcSimCommand(int argc, char** argv) {
       if (!number(o.Drop, 0, 1000000)) return 1;
     } else if (a == "--corrupt") {
       if (!number(o.Corrupt, 0, 1000000)) return 1;
+    } else if (a == "--line-rate") {
+      if (!number(o.LineRate, 50, 4000000)) return 1;
+    } else if (a == "--stats") {
+      o.Stats = true;
     } else if (a == "--dump" && hasValue) {
       o.Dump = argv[++i];
     } else if (a == "--animate") {
@@ -382,10 +436,13 @@ int PlcSimCommand(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = OnFaultsOff;
   sigaction(SIGUSR1, &sa, nullptr);
+  sa.sa_handler = OnStatsAsked;
+  sigaction(SIGUSR2, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   TPlcSim sim(o);
   const int rc = o.Serial.empty() ? RunTcp(sim, o.Bind, o.TcpPort) : RunSerial(sim, o.Serial);
+  sim.PrintStats();
   if (!sim.WriteDump()) {
     std::fprintf(stderr, "kovtool plc-sim: cannot write %s\n", o.Dump.c_str());
     return 1;

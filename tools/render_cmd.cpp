@@ -1,13 +1,15 @@
 // kovtool render --settings FILE.INI --page N --out IMAGE [--zoom PERCENT]
-//                [--quality Q]
+//                [--quality Q] [--clock YYYY-MM-DDTHH:MM:SS]
 //
 // Draws page N of a plant headless, the way the display shows it after
 // opening the page (background images, pictures, symbols, the status page's
 // layers on top), and writes it as PNG, BMP or JPEG by the extension of
 // IMAGE. It runs in the settings file's folder, as the display does, so
-// relative directories of the settings resolve there. The symbols show the running display's word memory when its
-// section exists (copied, never written), else the plant's "REKIS.BIN",
-// else zeros.
+// relative directories of the settings resolve there. The symbols show the
+// running display's word memory when its section exists (copied, never
+// written), else the plant's "REKIS.BIN", else zeros; in that private copy,
+// as in the display after the opening, word 2056 is N and the clock words
+// hold the moment (or --clock, for pictures that repeat).
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -37,13 +40,21 @@ struct TRenderArgs {
   int32_t Page = -1;
   int32_t Zoom = 0;
   int32_t Quality = kDefaultJpegQuality;
+  bool FixedClock = false;
+  std::tm Clock{};
 };
 
 int Usage(FILE* out = stderr) {
   std::fprintf(out,
                "usage: kovtool render --settings FILE.INI --page N --out IMAGE.png|.bmp|.jpg "
-               "[--zoom PERCENT] [--quality 1-100]\n");
+               "[--zoom PERCENT] [--quality 1-100] [--clock YYYY-MM-DDTHH:MM:SS]\n");
   return out == stderr ? 2 : 0;
+}
+
+// A wrong command line: what was wrong, then the usage.
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "kovtool render: %s\n", what.c_str());
+  return Usage();
 }
 
 bool ParseNumber(const char* text, int32_t low, int32_t high, int32_t& out) {
@@ -54,26 +65,57 @@ bool ParseNumber(const char* text, int32_t low, int32_t high, int32_t& out) {
   return true;
 }
 
-bool ParseArgs(int argc, char** argv, TRenderArgs& a) {
+// "2027-01-05T06:24:33" (a blank in place of the "T" too); the weekday is
+// worked out from the date.
+bool ParseClock(const char* text, std::tm& out) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  char sep = 0, tail = 0;
+  if (std::sscanf(text, "%4d-%2d-%2d%c%2d:%2d:%2d%c", &y, &mo, &d, &sep, &h, &mi, &sec, &tail) != 7) return false;
+  if ((sep != 'T' && sep != ' ') || y < 1900 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
+      mi > 59 || sec > 59 || h < 0 || mi < 0 || sec < 0)
+    return false;
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = sec;
+  t.tm_isdst = -1;
+  std::tm check = t;
+  if (std::mktime(&check) == -1 || check.tm_mday != d) return false;  // 31 February
+  t.tm_wday = check.tm_wday;
+  out = t;
+  return true;
+}
+
+// Empty when the arguments are good, else what was wrong.
+std::string ParseArgs(int argc, char** argv, TRenderArgs& a) {
   for (int i = 1; i < argc; ++i) {
-    const char* k = argv[i];
-    if (i + 1 >= argc) return false;
+    const std::string k = argv[i];
+    if (k != "--settings" && k != "--out" && k != "--page" && k != "--zoom" && k != "--quality" && k != "--clock")
+      return "unknown argument " + k;
+    if (i + 1 >= argc) return k + " needs a value";
     const char* v = argv[++i];
-    if (!std::strcmp(k, "--settings")) {
+    if (k == "--settings") {
       a.Settings = v;
-    } else if (!std::strcmp(k, "--out")) {
+    } else if (k == "--out") {
       a.Out = v;
-    } else if (!std::strcmp(k, "--page")) {
-      if (!ParseNumber(v, 0, 65535, a.Page)) return false;
-    } else if (!std::strcmp(k, "--zoom")) {
-      if (!ParseNumber(v, 1, 1000, a.Zoom)) return false;
-    } else if (!std::strcmp(k, "--quality")) {
-      if (!ParseNumber(v, 1, 100, a.Quality)) return false;
+    } else if (k == "--page") {
+      if (!ParseNumber(v, 0, 65535, a.Page)) return "--page " + std::string(v) + ": not a page number 0-65535";
+    } else if (k == "--zoom") {
+      if (!ParseNumber(v, 1, 1000, a.Zoom)) return "--zoom " + std::string(v) + ": not a percentage 1-1000";
+    } else if (k == "--quality") {
+      if (!ParseNumber(v, 1, 100, a.Quality)) return "--quality " + std::string(v) + ": not a quality 1-100";
     } else {
-      return false;
+      if (!ParseClock(v, a.Clock)) return "--clock " + std::string(v) + ": not a time YYYY-MM-DDTHH:MM:SS";
+      a.FixedClock = true;
     }
   }
-  return !a.Settings.empty() && !a.Out.empty() && a.Page >= 0;
+  if (a.Settings.empty()) return "--settings FILE.INI is missing";
+  if (a.Page < 0) return "--page N is missing";
+  if (a.Out.empty()) return "--out IMAGE is missing";
+  return "";
 }
 
 std::string UpperExtension(const std::string& path) {
@@ -104,9 +146,11 @@ void FillWords(std::vector<uint16_t>& words) {
 int RenderCommand(int argc, char** argv) {
   if (AsksForHelp(argc, argv)) return Usage(stdout);
   TRenderArgs a;
-  if (!ParseArgs(argc, argv, a)) return Usage();
+  const std::string wrong = ParseArgs(argc, argv, a);
+  if (!wrong.empty()) return UsageError(wrong);
   const std::string ext = UpperExtension(a.Out);
-  if (ext != ".PNG" && ext != ".BMP" && ext != ".JPG" && ext != ".JPEG") return Usage();
+  if (ext != ".PNG" && ext != ".BMP" && ext != ".JPG" && ext != ".JPEG")
+    return UsageError("--out " + a.Out + ": the image is written as .png, .bmp or .jpg only");
   if (!FileExists(a.Settings)) {
     std::fprintf(stderr, "kovtool render: settings file %s not found\n", a.Settings.c_str());
     return 1;
@@ -141,6 +185,12 @@ int RenderCommand(int argc, char** argv) {
   uint16_t* const savedWords = WordMem;
   WordMem = words.data();
   FillWords(words);
+  // The display after opening page N.
+  SetWord(kWordPage, static_cast<uint16_t>(a.Page));
+  if (a.FixedClock)
+    UpdateClockWords(a.Clock);
+  else
+    UpdateClockWords();
 
   TRenderRequest request;
   request.Page = a.Page;

@@ -43,9 +43,11 @@ class E2eDemo : public ::testing::Test {
     ASSERT_TRUE(Plant.StartDisplay(Display));
     ASSERT_TRUE(WaitForClock(View)) << Display.Logs();
   }
-  TRunResult Render(int page, const std::string& out) {
-    return RunToEnd({Kovtool(), "render", "--settings", Plant.Settings(), "--page", std::to_string(page), "--out", out},
-               Plant.Log("render" + std::to_string(page)), 30000, Plant.Dir);
+  TRunResult Render(int page, const std::string& out, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {Kovtool(), "render", "--settings", Plant.Settings(), "--page",
+                                     std::to_string(page), "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunToEnd(args, Plant.Log("render" + std::to_string(page)), 30000, Plant.Dir);
   }
 
   TPlant Plant{"KovE2eDemo"};
@@ -141,10 +143,10 @@ INSTANTIATE_TEST_SUITE_P(Pages, E2eDemoPages,
                          [](const ::testing::TestParamInfo<PageCase>& i) { return std::string(i.param.name); });
 
 // Without a running display the render takes the plant's REKIS.BIN; the
-// same page renders to the same pixels twice.
+// same page at the same clock renders to the same pixels twice.
 TEST_F(E2eDemo, RenderWithoutADisplayIsRepeatable) {
-  TRunResult a = Render(1, Plant.Dir + "a.png");
-  TRunResult b = Render(1, Plant.Dir + "b.png");
+  TRunResult a = Render(1, Plant.Dir + "a.png", {"--clock", "2027-01-05T06:24:33"});
+  TRunResult b = Render(1, Plant.Dir + "b.png", {"--clock", "2027-01-05T06:24:33"});
   ASSERT_EQ(a.Exit, 0) << a.Err;
   ASSERT_EQ(b.Exit, 0) << b.Err;
   QImage ia(QString::fromStdString(Plant.Dir + "a.png")), ib(QString::fromStdString(Plant.Dir + "b.png"));

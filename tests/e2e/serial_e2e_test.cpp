@@ -173,7 +173,7 @@ TEST_F(E2eSerialLink, PagePollFollowsTheAnimatedWordsAndSurvivesALostPlc) {
 }
 
 // One display per serial port: a second start on the same settings ends by
-// itself, without saving the registers and without disturbing the first
+// itself with status 1, without saving the registers and without disturbing the first
 // one's link.
 TEST_F(E2eSerialLink, SecondDisplayOnTheSamePortEndsAndLeavesTheFirstRunning) {
   Plant.Write("SIVU1.UPD", "101 10\r\n");
@@ -186,7 +186,10 @@ TEST_F(E2eSerialLink, SecondDisplayOnTheSamePortEndsAndLeavesTheFirstRunning) {
   ASSERT_TRUE(Plant.StartDisplay(second, "kovview-2"));
   EXPECT_TRUE(WaitUntil([&] { return !second.Running(); }, 15000)) << "the second display runs on\n" << second.Logs();
   second.Stop();
-  EXPECT_TRUE(second.ExitedCleanly()) << second.Status << "\n" << second.Logs();
+  // It ends on its own with a failure status and says why.
+  EXPECT_TRUE(second.Pid <= 0 && WIFEXITED(second.Status) && WEXITSTATUS(second.Status) == 1)
+      << second.Status << "\n" << second.Logs();
+  EXPECT_NE(second.Errors().find("Ohjelma on jo käynnissä"), std::string::npos) << second.Logs();
   EXPECT_EQ(Plant.RegisterWord(600), 11) << "the second display saved the registers";
   EXPECT_EQ(View.Word(600), 4321) << "the second display loaded the registers over the shared words";
 

@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                             Vakiot.FontSize == 9;
                    }},
         TValueCase{"ShmName", "[MISC]\nShmName=Plant2 ; toinen\n", [] { return ShmName == "Plant2"; }},
+        TValueCase{"OverflowingNumberKeepsItsFirstDigits", "[MISC]\nMaxSivu=12345678901\nPassWord=$123456789\n",
+                   [] { return Vakiot.MaxSivu == 1234567890 && Vakiot.PassWord == 0x12345678; }},
         TValueCase{"ShmNameEmpty", "[MISC]\nShmName=\n", [] { return ShmName == "KovViewWords1"; }},
         TValueCase{"HexTransferNeedsArcnet", "[MISC]\nHexPrgLen=100\n", [] { return !HexTransferOn && HexPrgLen == 256; }},
         TValueCase{"HexTransferArcnet", "[MISC]\nHexPrgLen=100\n[COMM]\nLink=arcnet\n",

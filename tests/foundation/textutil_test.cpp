@@ -27,11 +27,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TIntCase{"TrailingLetters", "12abc", 12}, TIntCase{"LeadingBlanks", "   42", 42},
                       TIntCase{"LeadingTab", "\t42", 42}, TIntCase{"Negative", "-5", -5},
                       TIntCase{"Plus", "+7", 7}, TIntCase{"HexUpper", "$F8", 248}, TIntCase{"HexLower", "$ef", 239},
-                      TIntCase{"HexEightDigits", "$FFFFFFFF", -1}, TIntCase{"HexNineDigits", "$123456789", -77},
+                      TIntCase{"HexEightDigits", "$FFFFFFFF", -1}, TIntCase{"HexNineDigitsStopAtTheNinth", "$123456789", 0x12345678},
                       TIntCase{"DollarAlone", "$", -77}, TIntCase{"DoubleDollar", "$$8000", -77},
                       TIntCase{"Empty", "", -77}, TIntCase{"Letters", "abc", -77}, TIntCase{"SignAlone", "-", -77},
                       TIntCase{"MaxInt", "2147483647", 2147483647}, TIntCase{"MinInt", "-2147483648", INT32_MIN},
-                      TIntCase{"Overflow", "2147483648", -77}, TIntCase{"SignThenBlank", "- 5", -77}),
+                      TIntCase{"SignThenBlank", "- 5", -77},
+                      // A digit that overflows stops the reading: the part before it counts.
+                      TIntCase{"OverflowStopsAtTheLastDigit", "2147483648", 214748364},
+                      TIntCase{"ElevenDigits", "12345678901", 1234567890},
+                      TIntCase{"NegativeOverflow", "-2147483649", -214748364},
+                      TIntCase{"OverflowThenComment", "99999999999 ; baud", 999999999},
+                      TIntCase{"HexOverflowThenLetters", "$FFFFFFFFFx", -1}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 class FoundStrToIntOrZeroTest : public ::testing::TestWithParam<TIntCase> {};
@@ -41,7 +47,8 @@ TEST_P(FoundStrToIntOrZeroTest, NeedsTheWholeText) { EXPECT_EQ(StrToIntOrZero(Ge
 INSTANTIATE_TEST_SUITE_P(Values, FoundStrToIntOrZeroTest,
                          ::testing::Values(TIntCase{"Hex", "$1F", 31}, TIntCase{"TrailingLetter", "12a", 0},
                                            TIntCase{"Decimal", "  123", 123}, TIntCase{"Negative", "-40", -40},
-                                           TIntCase{"Empty", "", 0}, TIntCase{"TrailingBlank", "12 ", 0}),
+                                           TIntCase{"Empty", "", 0}, TIntCase{"TrailingBlank", "12 ", 0},
+                                           TIntCase{"Overflow", "12345678901", 0}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(FoundScanIntTest, ReadsRunsOfDigitsAndSkipsEverythingElse) {

@@ -86,10 +86,12 @@ class RenderTest : public DrawFixture {
     ASSERT_TRUE(LoadRegisters());
   }
   static QRgb At(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xFF000000u; }
-  int Run(const std::string& args, const std::string& from) {
+  // quiet: stdout and stderr go nowhere (else args may redirect stderr).
+  int Run(const std::string& args, const std::string& from, bool quiet = true) {
     const char* bin = std::getenv("KOV_BIN_DIR");
     if (!bin) return -1;
-    const std::string cmd = "cd '" + from + "' && '" + std::string(bin) + "/kovtool' render " + args + " > /dev/null 2>&1";
+    const std::string cmd = "cd '" + from + "' && '" + std::string(bin) + "/kovtool' render " + args +
+                            (quiet ? " > /dev/null 2>&1" : " > /dev/null");
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -198,6 +200,63 @@ TEST_F(RenderTest, CommandShowsTheRunningDisplaysWordsWithoutWritingThem) {
   const QImage fromFile(QString::fromStdString(dir_ + "r.png"));
   EXPECT_EQ(fromFile.pixel(295, 110) | 0xFF000000u, kWhite);
   EXPECT_EQ(fromFile.pixel(295, 170) | 0xFF000000u, kBarBlue);
+}
+
+// The picture is the display's after opening page N: word 2056 is N and
+// the clock words hold the moment (or --clock), whatever REKIS.BIN says.
+TEST_F(RenderTest, CommandShowsThePageNumberAndTheClock) {
+  if (!std::getenv("KOV_BIN_DIR")) GTEST_SKIP() << "KOV_BIN_DIR not set";
+  // Status layer bars: page word 2056 of 4, year word 2050 of 4000, hour
+  // word 2051 of 24.
+  Page("STATUS.SMB",
+       "page\n"
+       "163 TSymBar Word=2056 ParamLow=4 ParamHigh=0 RunMask=1 AlarmWord=0 StopLineColour=1 X=235 Y=179 LineColour=1 "
+       "FillColour=9 Raster=1 Left=231 Top=101 Right=239 Bottom=179\n"
+       "163 TSymBar Word=2050 ParamLow=160 ParamHigh=15 RunMask=1 AlarmWord=0 StopLineColour=1 X=255 Y=179 "
+       "LineColour=1 FillColour=9 Raster=1 Left=251 Top=101 Right=259 Bottom=179\n"
+       "163 TSymBar Word=2051 ParamLow=24 ParamHigh=0 RunMask=1 AlarmWord=0 StopLineColour=1 X=275 Y=179 "
+       "LineColour=1 FillColour=9 Raster=1 Left=271 Top=101 Right=279 Bottom=179\n");
+  struct TCase {
+    int page;
+    const char* clock;  // "" for the moment
+    bool pageBarFull;
+  };
+  for (const TCase& c : {TCase{2, "", false}, TCase{4, "", true}, TCase{2, "2027-01-05T23:59:00", false}}) {
+    const std::string out = "p" + std::to_string(c.page) + (*c.clock ? "c" : "") + ".png";
+    std::string args = "--settings KOV.INI --page " + std::to_string(c.page) + " --out " + out;
+    if (*c.clock) args += " --clock " + std::string(c.clock);
+    ASSERT_EQ(Run(args, dir_), 0) << args;
+    const QImage img(QString::fromStdString(dir_ + out));
+    ASSERT_FALSE(img.isNull()) << out;
+    EXPECT_EQ(At(img, 235, 170), kBarBlue) << out << ": page bar";
+    EXPECT_EQ(At(img, 235, 105) == kBarBlue, c.pageBarFull) << out << ": page bar top";
+    EXPECT_EQ(At(img, 255, 170), kBarBlue) << out << ": the year is set";
+    EXPECT_NE(At(img, 255, 105), kBarBlue) << out << ": the year is about half of 4000";
+    if (*c.clock) {
+      EXPECT_EQ(At(img, 275, 110), kBarBlue) << out << ": hour 23 of 24";
+    }
+  }
+}
+
+TEST_F(RenderTest, CommandErrorsNameWhatWasWrong) {
+  if (!std::getenv("KOV_BIN_DIR")) GTEST_SKIP() << "KOV_BIN_DIR not set";
+  struct TCase {
+    const char* args;
+    const char* says;
+  };
+  for (const TCase& c : {TCase{"--settings KOV.INI --page x --out a.png", "--page x: not a page number"},
+                         TCase{"--settings KOV.INI --page 1 --out a.gif", "--out a.gif: the image is written as"},
+                         TCase{"--settings KOV.INI --out a.png", "--page N is missing"},
+                         TCase{"--settings KOV.INI --page 1 --out a.png --clock noon", "--clock noon: not a time"},
+                         TCase{"--settings KOV.INI --page 1 --out a.png --colour 3", "unknown argument --colour"},
+                         TCase{"--settings KOV.INI --page 1 --out", "--out needs a value"}}) {
+    const std::string err = dir_ + "err.txt";
+    EXPECT_EQ(Run(std::string(c.args) + " 2> '" + err + "'", dir_, false), 2) << c.args;
+    std::ifstream f(err);
+    const std::string text((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.args << ": " << text;
+    EXPECT_NE(text.find("usage: kovtool render"), std::string::npos) << text;
+  }
 }
 
 struct CommandCase {

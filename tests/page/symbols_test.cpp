@@ -988,10 +988,14 @@ TEST_F(DemoPlantTest, PageButtonsWorkWithoutThePermissionAndTheValveToggles) {
   LoadPage("STATUS");
   ChangeAllowed = false;
   SetWord(kPageNumberWord, 1);
-  ClickAt(200, 540);  // "2 Trendit"
+  ClickAt(150, 540);  // "2 Trendit"
   EXPECT_EQ(GetWord(kPageNumberWord), 2);
-  ClickAt(330, 540);  // "3 Järjestelmä"
+  ClickAt(260, 540);  // "3 Järjestelmä"
   EXPECT_EQ(GetWord(kPageNumberWord), 3);
+  ClickAt(400, 540);  // "4 Lämpökeskus"
+  EXPECT_EQ(GetWord(kPageNumberWord), 4);
+  ClickAt(50, 540);  // "1 Yleiskuva"
+  EXPECT_EQ(GetWord(kPageNumberWord), 1);
 
   LoadPage("SIVU1");
   ClickAt(420, 390);  // valve V1, without the permission: nothing

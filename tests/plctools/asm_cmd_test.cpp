@@ -137,6 +137,23 @@ TEST_F(AsmCommandTest, PlcWritesTheImageAndReportsTheBoxes) {
   EXPECT_NE(noTable.Err.find("Tuntematon käsky rivillä 0"), std::string::npos) << noTable.Err;
 }
 
+// The README's example on the demo's own program and instruction table:
+// the image of PLC 1, one 4 KiB block, the code of the table's entries.
+TEST_F(AsmCommandTest, DemoProgramAssemblesWithTheDemoTable) {
+  const char* src = std::getenv("KOV_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  for (const char* name : {"Logprg1.txt", "LogKov3.bin"})
+    fs::copy_file(fs::path(src) / "demo" / name, Dir / name);
+  TRun r = Run({"plc", (Dir / "Logprg1.txt").string()});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, (Dir / "Logprg1.251").string() + "\n");
+  const std::string image = ReadText(Dir / "Logprg1.251");
+  ASSERT_EQ(image.size(), 4096u);
+  // inp 103.2: LD A,(206); BIT 2,A -- out 420.0: LD HL,840; JR Z,+4; SET 0,(HL); JR +2; RES 0,(HL)
+  EXPECT_EQ(image.substr(0, 16), std::string("\x3A\xCE\x00\xCB\x57\x21\x48\x03\x28\x04\xCB\xC6\x18\x02\xCB\x86", 16));
+  EXPECT_EQ(image.substr(40, 1), "\xC9");  // stop
+}
+
 // With --settings the table is FILES LogKov + ".bin" in the program folder,
 // and D of the patch codes is MISC LogWord - 0x4000.
 TEST_F(AsmCommandTest, PlcTakesTableAndLogWordFromTheSettings) {

@@ -1,6 +1,7 @@
 // The main window: its Finnish menus, the enable and visible rules of the
 // start-up, the close commands with and without saving the registers, a stop
 // by SIGTERM, and the single-instance test.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -103,6 +104,8 @@ TEST_P(StartupRuleTest, SettingsDecideWhatIsShownAndEnabled) {
   Plant.WriteRegisters({});
   Plant.WriteSettings("[FILES]\r\n" + files, c.misc);
   Start();
+  // The rules alone: every feature counts as built.
+  Form->UpdateMenuState([](TMenuFeature) { return true; });
   Ui::TKovForm1* ui = Form->Form();
   EXPECT_EQ(ui->PassWord2->isVisible(), c.passWordShown);
   EXPECT_EQ(ui->Password2->isVisible(), c.passWordShown);
@@ -249,6 +252,93 @@ TEST(KovviewProcess, SigtermSavesTheRegisters) {
   EXPECT_EQ(plant.RegisterWord(600), 4321);
 }
 
+// Runs kovview with the arguments (and extra environment), its output into
+// files; returns the exit status, or -1 when it did not end in time.
+struct TRunResult {
+  int Status = -1;
+  std::string Out, Err;
+};
+TRunResult RunKovview(const std::vector<std::string>& args, const std::string& dir,
+                      const std::vector<std::string>& extraEnv = {}) {
+  const std::string exe = std::string(std::getenv("KOV_BIN_DIR")) + "/kovview";
+  std::vector<std::string> words = {exe};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText = extraEnv;
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
+  const std::string out = dir + "out.txt", err = dir + "err.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  TRunResult r;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return r;
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 1200 && done == 0; ++i) {  // 60 s
+    done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return r;
+  }
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  auto slurp = [](const std::string& path) {
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  r.Out = slurp(out);
+  r.Err = slurp(err);
+  return r;
+}
+
+// --help and --version answer and end: no display, no file, no memory.
+TEST(KovviewProcess, HelpAndVersionAnswerAndEnd) {
+  TPlant plant;
+  struct TCase {
+    const char* arg;
+    const char* says;
+  };
+  for (const TCase& c : {TCase{"--help", "usage: kovview [STEM]"}, TCase{"--version", "kovview 0."}}) {
+    const std::string shm = UniqueName("KovHelpTest");
+    plant.Write("KOV.INI", "[MISC]\r\nShmName=" + shm + "\r\n");
+    const TRunResult r = RunKovview({c.arg, plant.Dir + "KOV"}, plant.Dir, {"QT_QPA_PLATFORM=none"});
+    EXPECT_EQ(r.Status, 0) << c.arg << r.Err;
+    EXPECT_NE(r.Out.find(c.says), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Err, "") << c.arg;
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + shm)) << c.arg;
+    EXPECT_FALSE(std::filesystem::exists(plant.Dir + "REKIS.BIN"));
+  }
+  const TRunResult help = RunKovview({"--help"}, plant.Dir);
+  for (const char* word : {"ShmName", "XDG_RUNTIME_DIR", ".lock", "DISPLAY", ".INI"})
+    EXPECT_NE(help.Out.find(word), std::string::npos) << word;
+}
+
+// A second display on a held port ends at once with a failure and says so.
+TEST(KovviewProcess, SecondStartFailsAndSaysSo) {
+  TestApp();
+  TPlant plant;
+  plant.WriteRegisters({});
+  const std::string port = UniqueName("ttyKovSecond");
+  plant.WriteSettings("[COMM]\r\nLink=Serial\r\nComPort=" + port);
+  TInstanceLock running;
+  ASSERT_TRUE(running.Acquire(" KovView " + port));
+  const TRunResult r = RunKovview({plant.Dir + "KOV"}, plant.Dir);
+  EXPECT_NE(r.Status, 0);
+  EXPECT_NE(r.Status, -1) << "kovview did not end";
+  EXPECT_NE(r.Err.find("Ohjelma on jo käynnissä"), std::string::npos) << r.Err;
+}
+
 TEST_F(TRuntimeTest, NetworkClientShowsTheRemoteClockAndItsServer) {
   QTcpServer remote;  // the other display, on loopback
   ASSERT_TRUE(remote.listen(QHostAddress::LocalHost, 0));
@@ -262,7 +352,7 @@ TEST_F(TRuntimeTest, NetworkClientShowsTheRemoteClockAndItsServer) {
   EXPECT_NE(CurrentLinkThread(), nullptr);
   Ui::TKovForm1* ui = Form->Form();
   EXPECT_EQ(ui->Palvelinkone1->text().toStdString(), "127.0.0.1");
-  EXPECT_TRUE(ui->Palvelinkone1->isEnabled());
+  EXPECT_TRUE(Form->MenuConditions().ServerKnown);
   EXPECT_EQ(GetWord(2048), 0);  // the remote side's clock is shown
   EXPECT_EQ(GetWord(2044) & 0xFF, 1u << 3);
 }

@@ -13,6 +13,13 @@
 namespace kovtest {
 namespace {
 
+// Every feature of the menu table counted as built: the Part's enable rules
+// alone, for commands whose feature lands later.
+bool AllFeaturesBuilt(TMenuFeature) {
+  return true;
+}
+
+
 // A SET area from (left, top) to (right, bottom) on word, with the mask.
 std::string SetArea(int word, int mask, int left, int top, int right, int bottom) {
   return "164 TSymSet SetWord=" + std::to_string(word) + " SetMask=" + std::to_string(mask) +
@@ -166,6 +173,8 @@ TEST_F(InputTest, WrongPasswordTakesThePermissionAway) {
     Recorder.InputAnswers = {s.answer ? std::optional<std::string>(s.answer) : std::nullopt};
     ui->PassWord2->trigger();
     EXPECT_EQ(ChangeAllowed, s.allowed) << (s.answer ? s.answer : "cancelled");
+    // The rule of "Laitemäärittelyt ", as once device definitions are built.
+    Form->UpdateMenuState(AllFeaturesBuilt);
     EXPECT_EQ(ui->PopUp1->isEnabled(), s.allowed) << (s.answer ? s.answer : "cancelled");
   }
   for (const TInputRequest& r : Recorder.Inputs) {
@@ -183,9 +192,12 @@ TEST_F(InputTest, EditingPasswordOpensAndClosesTheEditingCommands) {
   Recorder.InputAnswers = {std::string("99"), std::string("98")};
   ui->PassWord1->trigger();
   EXPECT_TRUE(Form->EditingOpen);
+  // The rule of the editing commands, as once their features are built.
+  Form->UpdateMenuState(AllFeaturesBuilt);
   EXPECT_TRUE(ui->IniFile1->isEnabled());
   ui->PassWord1->trigger();
   EXPECT_FALSE(Form->EditingOpen);
+  Form->UpdateMenuState(AllFeaturesBuilt);
   EXPECT_FALSE(ui->ImageMuokkaus1->isEnabled());
 }
 
@@ -357,7 +369,9 @@ TEST_F(InputTest, SetSymbolWithADeviceDefinitionOffersItsDeviceMenu) {
   EXPECT_EQ(PopVakiot.Memo, "pumppu1");
   EXPECT_EQ(PopVakiot.Info, "pumput");
   EXPECT_EQ(PopVakiot.Tag, "0003");
-  // In the device-definition mode the click is the definition dialog's.
+  // In the device-definition mode the click is the definition dialog's (the
+  // mode's command is switched on as once device definitions are built).
+  Form->UpdateMenuState(AllFeaturesBuilt);
   ui->PopUp1->trigger();
   QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, QPoint(30, 30));
   EXPECT_FALSE(Form->PopupMenu1()->isVisible());
@@ -429,6 +443,8 @@ TEST_F(InputTest, EndMovesToTheNearestHandlePoint) {
 TEST_F(InputTest, DeviceDefinitionModeTogglesItsPromptAndCaption) {
   StartOnPage(3);
   Ui::TKovForm1* ui = Form->Form();
+  // The mode's commands, as once device definitions are built.
+  Form->UpdateMenuState(AllFeaturesBuilt);
   ui->PopUp1->trigger();
   EXPECT_TRUE(Form->DeviceDefMode);
   EXPECT_TRUE(ui->SymTekoTxt->isVisible());

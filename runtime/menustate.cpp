@@ -1,0 +1,248 @@
+// The menu enable table and the main window's UpdateMenuState.
+#include "runtime/menustate.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <array>
+
+#include "foundation/settings.h"
+#include "page/drawcontext.h"
+#include "page/symbols.h"
+#include "runtime/kovform.h"
+#include "ui_kovform.h"
+
+namespace {
+
+using F = TMenuFeature;
+using R = TMenuRule;
+
+struct TFeatureRow {
+  TMenuFeature Feature;
+  const char* Name;
+  bool Built;
+};
+
+// One row a feature; the issue that builds a feature switches its row on.
+constexpr std::array<TFeatureRow, static_cast<size_t>(F::kCount)> kFeatures = {{
+    {F::Operator, "Operator", true},
+    {F::Printing, "Printing", false},
+    {F::ExternalProgram, "ExternalProgram", false},
+    {F::Directory, "Directory", false},
+    {F::Fonts, "Fonts", false},
+    {F::Colours, "Colours", false},
+    {F::ImageExport, "ImageExport", false},
+    {F::DataSave, "DataSave", false},
+    {F::IniFileEditor, "IniFileEditor", false},
+    {F::PageIniEditor, "PageIniEditor", false},
+    {F::PcProgramEditor, "PcProgramEditor", false},
+    {F::LogEditor, "LogEditor", false},
+    {F::SubEditor, "SubEditor", false},
+    {F::InfoText, "InfoText", false},
+    {F::DeviceDefinitions, "DeviceDefinitions", false},
+    {F::DeviceNotes, "DeviceNotes", false},
+    {F::Drawing, "Drawing", false},
+    {F::UpdateBlocking, "UpdateBlocking", false},
+    {F::UpdateListGeneration, "UpdateListGeneration", false},
+    {F::ImageEditing, "ImageEditing", false},
+    {F::Components, "Components", false},
+    {F::Reports, "Reports", false},
+    {F::Help, "Help", false},
+}};
+
+constexpr bool FeatureTableInOrder() {
+  for (size_t i = 0; i < kFeatures.size(); ++i)
+    if (static_cast<size_t>(kFeatures[i].Feature) != i) return false;
+  return true;
+}
+static_assert(FeatureTableInOrder(), "one feature row a feature, in the enum's order");
+
+// Every command of the main menu and the two pop-up menus. Submenus by the
+// object name of their QMenu.
+constexpr TMenuRow kRows[] = {
+    // "Asetukset"
+    {"Asetukset1", F::Operator, R::Always},
+    {"Keybrd1", F::Operator, R::Always},
+    {"Tulosta1", F::Printing, R::Always},
+    {"Tulosta2x1", F::Printing, R::Always},
+    {"Reseptit1", F::ExternalProgram, R::Always},
+    {"Hakemisto1", F::Directory, R::Always},
+    {"Yhteys1", F::Operator, R::Always},
+    {"Lopeta1", F::Operator, R::Always},
+    {"LopetaTall1", F::Operator, R::Always},
+    // "Muokkaa"
+    {"Muokkaa1", F::Operator, R::Always},
+    {"Zoom1", F::Operator, R::Always},
+    {"Fontit1", F::Fonts, R::Editing},
+    {"Varit1", F::Colours, R::Editing},
+    {"KuvanTall1", F::ImageExport, R::Editing},
+    {"MaaritaRajat1", F::ImageExport, R::Always},
+    {"MaaritaZoom1", F::ImageExport, R::Always},
+    {"TallennaKuva1", F::ImageExport, R::Always},
+    {"TallennaKuvasarja1", F::ImageExport, R::Always},
+    {"JpgLaatu1", F::ImageExport, R::Always},
+    {"DatanTall1", F::DataSave, R::Editing},
+    {"TallLogiikalta1", F::DataSave, R::Always},
+    {"PalautaLogiikalle1", F::DataSave, R::Always},
+    {"HexOhjelma1", F::DataSave, R::Always},
+    {"IniFile1", F::IniFileEditor, R::Editing},
+    {"SivuIni1", F::PageIniEditor, R::Always},
+    {"PcProgram1", F::PcProgramEditor, R::Editing},
+    {"KovLogedit1", F::LogEditor, R::Editing},
+    {"SubEdit1", F::SubEditor, R::Always},
+    {"PopUp1", F::DeviceDefinitions, R::ChangePermitted},
+    {"PassWord1", F::Operator, R::Always},
+    // "Piirto"
+    {"Piirto1", F::Drawing, R::Always},
+    {"PiirtoOhjelma1", F::Drawing, R::DrawingEditing},
+    {"PiirtoSivu1", F::Drawing, R::Always},
+    {"PiirtoStatus1", F::Drawing, R::Always},
+    {"PiirtoSivuNro1", F::Drawing, R::Always},
+    {"PiirtoSivuNimi1", F::Drawing, R::Always},
+    {"PiirtoLopeta1", F::Drawing, R::DrawingMode},
+    {"PaivEsto1", F::UpdateBlocking, R::Always},
+    {"TallennaSivu1", F::Drawing, R::DrawingMode},
+    {"UpdTeko1", F::UpdateListGeneration, R::Editing},
+    {"SivunUpd1", F::UpdateListGeneration, R::Always},
+    {"ProjektinUpd1", F::UpdateListGeneration, R::Always},
+    {"ImageMuokkaus1", F::ImageEditing, R::EditingOutsideDrawing},
+    // "Raportit"
+    {"Raportit1", F::Operator, R::Always},
+    {"Tuotanto1", F::Reports, R::ProductionFile},
+    {"Halytykset1", F::Reports, R::AlarmFile},
+    {"Mittaukset1", F::Reports, R::ReportDir},
+    {"InfoText1", F::InfoText, R::Always},
+    {"Palvelinkone1", F::Reports, R::ServerKnown},
+    // "Ohje"
+    {"Ohje1", F::Operator, R::Always},
+    {"OhjeItem1", F::Help, R::Always},
+    {"Ohjelmatiedot1", F::Help, R::Always},
+    // The menu bar's own items.
+    {"PassWord2", F::Operator, R::Always},
+    {"VaritBox1", F::Drawing, R::DrawingMode},
+    {"FonttiBox1", F::Drawing, R::DrawingMode},
+    {"Viiva1", F::Drawing, R::DrawingMode},
+    {"Painike1", F::Drawing, R::Always},
+    {"Haku1", F::Drawing, R::DrawingMode},
+    {"TeeHakuruutu1", F::Drawing, R::Always},
+    {"PoistaRuutu1", F::Drawing, R::Always},
+    {"Komponentit1", F::Components, R::DrawingMode},
+    {"SymTekoTxt", F::DeviceDefinitions, R::Always},
+    {"XYCoord", F::Drawing, R::DrawingMode},
+    {"TallennaSeuraava1", F::ImageExport, R::Always},
+    {"LopetaTallennus1", F::ImageExport, R::Always},
+    {"SaveRek1", F::Operator, R::Always},
+    // Pop-up menu 1 (a SET symbol's device) and pop-up menu 2 (the page).
+    {"Nimi1", F::DeviceNotes, R::Always},
+    {"Muistio1", F::DeviceNotes, R::Always},
+    {"Laitetiedot1", F::DeviceNotes, R::Always},
+    {"Sivulle1", F::Operator, R::Always},
+    {"Password2", F::Operator, R::Always},
+};
+
+// The enabled state the rows give; a submenu needs an enabled command.
+bool Evaluate(QAction* action, const TMenuConditions& state, const TFeatureBuilt& built) {
+  const TMenuRow* row = FindMenuRow(MenuItemName(action).toStdString());
+  bool on = row && built(row->Feature) && MenuRuleHolds(row->Rule, state);
+  if (QMenu* menu = action->menu()) {
+    bool any = false;
+    for (QAction* child : menu->actions())
+      if (!child->isSeparator() && Evaluate(child, state, built) && child->isVisible()) any = true;
+    on = on && any;
+  }
+  action->setEnabled(on);
+  return on;
+}
+
+// Everything inside a disabled submenu is disabled with it.
+void DisableInside(QAction* action) {
+  if (QMenu* menu = action->menu()) {
+    for (QAction* child : menu->actions()) {
+      if (!action->isEnabled()) child->setEnabled(false);
+      DisableInside(child);
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view MenuFeatureName(TMenuFeature feature) {
+  const auto i = static_cast<size_t>(feature);
+  return i < kFeatures.size() ? kFeatures[i].Name : "";
+}
+
+bool MenuFeatureBuilt(TMenuFeature feature) {
+  const auto i = static_cast<size_t>(feature);
+  return i < kFeatures.size() && kFeatures[i].Built;
+}
+
+std::span<const TMenuRow> MenuRows() {
+  return kRows;
+}
+
+const TMenuRow* FindMenuRow(std::string_view name) {
+  for (const TMenuRow& row : kRows)
+    if (name == row.Name) return &row;
+  return nullptr;
+}
+
+bool MenuRuleHolds(TMenuRule rule, const TMenuConditions& s) {
+  switch (rule) {
+    case R::Always:
+      return true;
+    case R::Editing:
+      return s.EditingOpen;
+    case R::EditingOutsideDrawing:
+      return s.EditingOpen && !s.DrawingMode;
+    case R::DrawingEditing:
+      return s.EditingOpen && !s.ImageEditing;
+    case R::ChangePermitted:
+      return s.ChangePermission;
+    case R::DrawingMode:
+      return s.DrawingMode;
+    case R::ProductionFile:
+      return s.ProductionFile;
+    case R::AlarmFile:
+      return s.AlarmFile;
+    case R::ReportDir:
+      return s.ReportDir;
+    case R::ServerKnown:
+      return s.ServerKnown;
+  }
+  return false;
+}
+
+QString MenuItemName(const QAction* action) {
+  if (const QMenu* menu = action->menu()) return menu->objectName();
+  return action->objectName();
+}
+
+void ApplyMenuRules(std::span<const QList<QAction*>> menus, const TMenuConditions& state,
+                    const TFeatureBuilt& built) {
+  for (const QList<QAction*>& actions : menus)
+    for (QAction* a : actions)
+      if (!a->isSeparator()) Evaluate(a, state, built);
+  for (const QList<QAction*>& actions : menus)
+    for (QAction* a : actions) DisableInside(a);
+}
+
+// ---------------------------------------------------------------------------
+// The main window's side
+
+TMenuConditions TKovForm1::MenuConditions() const {
+  TMenuConditions s;
+  s.EditingOpen = EditingOpen;
+  s.ChangePermission = ChangeAllowed;
+  s.DrawingMode = DrawContext.ToolPaletteShown;
+  s.ImageEditing = false;
+  s.ProductionFile = Vakiot.PrtFile != "NUL";
+  s.AlarmFile = Vakiot.HalFile != "NUL";
+  s.ReportDir = Vakiot.RapDir != "NUL";
+  s.ServerKnown = NetClient && !ReverseLink;
+  return s;
+}
+
+void TKovForm1::UpdateMenuState(const TFeatureBuilt& built) {
+  const std::array<QList<QAction*>, 3> menus = {menuBar()->actions(), Popup1->actions(), Popup2->actions()};
+  ApplyMenuRules(menus, MenuConditions(), built);
+}
