@@ -222,7 +222,8 @@ TEST(E2eSerialSecondStart, LeavesNoSectionBehind) {
                             {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + plant.Dir}));
   EXPECT_TRUE(WaitUntil([&] { return !refused.Running(); }, kStopMs)) << refused.Logs();
   refused.Stop();
-  EXPECT_TRUE(refused.ExitedCleanly()) << refused.Logs();
+  // Refused: it ends by itself with a failure status, not by a signal.
+  EXPECT_TRUE(WIFEXITED(refused.Status) && WEXITSTATUS(refused.Status) == 1) << refused.Logs();
   EXPECT_EQ(SectionSize(secondShm), -1) << "the refused start left its section";
   EXPECT_TRUE(first.Running());
   view.Close();
