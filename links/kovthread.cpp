@@ -161,6 +161,12 @@ bool ServiceFileName(std::string& name) {
     name.push_back(c);
   }
   while (!name.empty() && name.back() == ' ') name.pop_back();
+  return ServiceNameAllowed(name);
+}
+
+}  // namespace
+
+bool ServiceNameAllowed(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
@@ -168,8 +174,6 @@ bool ServiceFileName(std::string& name) {
   }
   return true;
 }
-
-}  // namespace
 
 void TKovThread::CloseServiceFile() {
   if (ServiceFile) std::fclose(ServiceFile);

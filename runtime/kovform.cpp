@@ -393,7 +393,7 @@ void TKovForm1::StartLink() {
   // well (NET IPPort without IPServer): the server is no link thread of its
   // own and starts beside it.
   RemoteListsLoaded = false;
-  if (SerialLink && !BusProtocol) StartLinkThread();
+  if (SerialLink) StartLinkThread();
   if (NetClient && !ReverseLink) {
     if (StartNetClient()) {
       Ui->Palvelinkone1->setText(QString::fromStdString(Win1252ToUtf8(ServerMenuCaption())));
