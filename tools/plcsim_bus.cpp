@@ -27,9 +27,9 @@ const char* const kBusSimHelp =
     "                   starts as s*1000+k, except word 20 = $8000 (ready for code);\n"
     "                   common word j starts as s*1024+j. Reads are answered, writes\n"
     "                   stored and acknowledged (a SUBCODE download lands in the\n"
-    "                   common block from $C100). --animate: word 0 counts up and\n"
-    "                   word 1 ramps 0..100 every 100 ms. --dump FILE: each station's\n"
-    "                   128 + 32 + 2048 bytes in station order.\n"
+    "                   common block from $C100). --animate, every 100 ms: word 0\n"
+    "                   counts up, word 1 ramps s*1000 + 0..100. --dump FILE: each\n"
+    "                   station's 128 + 32 + 2048 bytes in station order.\n"
     "  --bus redlion    --stations N panel meters. Registers of meter s at the start\n"
     "                   (tenths shown with one decimal): INP 100s+5, TOT 1000s+7,\n"
     "                   MAX INP+50, MIN INP-50 (tenths), SP1..SP4 1000s+100j, AOR 10s,\n"
@@ -204,7 +204,7 @@ class TSubBus {
     ++Ticks;
     for (TStation& st : Stations) {
       st.SetWord(0, static_cast<uint16_t>(Ticks));
-      st.SetWord(1, static_cast<uint16_t>(Ticks % 101));
+      st.SetWord(1, static_cast<uint16_t>(1000 * (&st - Stations.data() + 1) + Ticks % 101));
     }
   }
 
