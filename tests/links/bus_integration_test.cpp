@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/messages.h"
@@ -330,6 +333,86 @@ TEST_F(BusLink, StationThatStopsAnsweringRaisesItsBitWhileTheOthersArePolled) {
   EXPECT_FALSE(GetWord(LinkStatusWord) & kLinkFaultBit);
   EXPECT_EQ(GetWord(kStationMaskWord) & ~(1u << 4), 0);
 }
+
+// A sub-station written by hand on side B, answering every read of station 2
+// with a fault of its own: the reply is refused, counted against station 2,
+// and writes no word.
+struct TBadReply {
+  const char* Name;
+  int32_t Station;      // the station byte of the reply
+  uint16_t AddressXor;  // applied to the echoed address
+  int32_t ExtraBytes;   // data bytes beyond what the count byte says
+};
+void PrintTo(const TBadReply& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+const TBadReply kBadReplies[] = {
+    {"FromAStationNotAsked", 3, 0, 0},
+    {"EchoedAddressDiffers", 2, 0x0002, 0},
+    {"CountByteDoesNotMatchTheLength", 2, 0, 2},
+};
+
+class SubBadReplies : public BusLink, public ::testing::WithParamInterface<TBadReply> {};
+
+TEST_P(SubBadReplies, AreRefusedCountedAndWriteNothing) {
+  const TBadReply c = GetParam();
+  TSerialPort peer;
+  ASSERT_TRUE(peer.Open(Pty.B, TPortSettings{}));
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::thread station([&] {
+    struct TFeed {
+      TSerialPort* Port;
+      TFrameBuffers* B;
+      static bool More(void* self) {
+        auto* f = static_cast<TFeed*>(self);
+        const int32_t n = f->Port->Read(f->B->RxBuf + f->B->RxLen, kRxBufSize - f->B->RxLen, 100, 5);
+        f->B->RxLen += n;
+        return n > 0;
+      }
+      static bool Any(uint8_t, uint8_t a2, const void*) { return a2 == (0xEF & 0x7F); }
+    };
+    TFrameBuffers b;
+    TFeed feed{&peer, &b};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (ReadFrameWhere(b, &TFeed::Any, nullptr, &TFeed::More, &feed) != TFrameStatus::Good ||
+          b.Reply[0] != 3)
+        continue;
+      const int32_t n = SubCountBytes(b.Reply[3]) + c.ExtraBytes;
+      const auto address = static_cast<uint16_t>(((b.Reply[1] << 8) | b.Reply[2]) ^ c.AddressXor);
+      uint8_t reply[kPayloadSize];
+      PutHeader(reply, 0xEF, SubStationByte(0xEF, c.Station), static_cast<uint8_t>(n + 3), b.Reply[3],
+                address);
+      for (int32_t k = 0; k < n; ++k) reply[6 + k] = 0x55;
+      uint8_t frame[kSendBufSize];
+      peer.Write(frame, WrapFrame(reply, 6 + n, frame), 1000);
+      ++answered;
+    }
+  });
+  ASSERT_NO_FATAL_FAILURE(StartLink(0, 3));
+  SetWord(3200, 0xBEEF);
+  SetWord(3300, 0xBEEF);
+  SetPollList({MakeUpdEntry(3200, 4)});
+  const bool bit = WaitUntil([] { return GetWord(kStationMaskWord) & (1u << 2); }, kWaitMs);
+  const int32_t failures = static_cast<TSubThread*>(LinkThread)->StationFailures(2);
+  StopLinkThread();
+  stop = true;
+  station.join();
+  EXPECT_TRUE(bit) << "station 2's bit after its eighth failure";
+  EXPECT_EQ(failures, 7);
+  EXPECT_GE(answered, 8);
+  EXPECT_TRUE(GetWord(LinkStatusWord) & kLinkFaultBit);
+  EXPECT_EQ(GetWord(3200), 0xBEEF);
+  EXPECT_EQ(GetWord(3300), 0xBEEF);
+  EXPECT_EQ(GetWord(3201), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SubBadReplies, ::testing::ValuesIn(kBadReplies),
+                         [](const ::testing::TestParamInfo<TBadReply>& p) {
+                           return std::string(p.param.Name);
+                         });
 
 // --- Red Lion ----------------------------------------------------------------------
 
