@@ -1,8 +1,10 @@
 // kovtool words send N V [V ...]: stores the values at word N of the word
 // memory and has a running display carry them to the PLC through its
 // block-write mailbox (word 1998 source word, 1999 target PLC word, 2000
-// word count). The caller (WordsCommand) has loaded the settings and opened
-// the word memory.
+// word count). On a bus (the display's word 2044 has bit 1 set) those words
+// are the bus's one-word mailbox (word 1998 the word, 1999 its value), and
+// the values go one at a time through it. The caller (WordsCommand) has
+// loaded the settings and opened the word memory.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,14 +24,54 @@ namespace {
 constexpr int32_t kMailboxWaitMs = 5000;  // for the mailbox to be free, and again for it to drain
 constexpr int32_t kMailboxPollMs = 10;
 
-// Waits until word 2000 is 0; false after timeoutMs.
-bool WaitMailboxFree(int32_t timeoutMs) {
+constexpr int32_t kLinkModeWord = 2044;
+constexpr uint16_t kBusModeBit = 0x0002;
+
+// Waits until the word is 0; false after timeoutMs.
+bool WaitWordZero(int32_t word, int32_t timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (GetWord(kBlockWriteCountWord) == 0) return true;
+    if (GetWord(word) == 0) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(kMailboxPollMs));
   }
+}
+
+bool WaitMailboxFree(int32_t timeoutMs) {
+  return WaitWordZero(kBlockWriteCountWord, timeoutMs);
+}
+
+// The bus: one word a request, word 1999 (the value) before word 1998 (the
+// word), which the link clears when it takes the request. Word 0 cannot be
+// named, since word 1998 = 0 means no request.
+int SendOverBus(long first, const std::vector<uint16_t>& values) {
+  if (first == 0) {
+    std::fprintf(stderr, "kovtool words send: word 0 cannot go through the bus mailbox (word 1998)\n");
+    return 1;
+  }
+  for (size_t k = 0; k < values.size(); ++k) {
+    const auto word = static_cast<uint16_t>(first + static_cast<long>(k));
+    if (!WaitWordZero(kBlockWriteSrcWord, kMailboxWaitMs)) {
+      std::fprintf(stderr,
+                   "kovtool words send: the bus mailbox stayed busy for %d ms (word 1998 = %u); "
+                   "%zu of %zu words sent\n",
+                   kMailboxWaitMs, GetWord(kBlockWriteSrcWord), k, values.size());
+      return 1;
+    }
+    SetWord(word, values[k]);
+    SetWord(kBlockWriteDstWord, values[k]);
+    SetWord(kBlockWriteSrcWord, word);
+  }
+  if (!WaitWordZero(kBlockWriteSrcWord, kMailboxWaitMs)) {
+    // Taken back when no link has taken it, so that it never goes out late.
+    const bool untaken =
+        GetWord(kBlockWriteSrcWord) == static_cast<uint16_t>(first + static_cast<long>(values.size()) - 1);
+    if (untaken) SetWord(kBlockWriteSrcWord, 0);
+    std::fprintf(stderr, "kovtool words send: the display did not take the last word within %d ms%s\n",
+                 kMailboxWaitMs, untaken ? "; it was withdrawn" : "");
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -70,6 +112,7 @@ int WordsSendCommand(int argc, char** argv) {
                  first, first + count - 1, kBlockWriteSrcWord, kBlockWriteCountWord);
     return 1;
   }
+  if (GetWord(kLinkModeWord) & kBusModeBit) return SendOverBus(first, values);
   if (!WaitMailboxFree(kMailboxWaitMs)) {
     std::fprintf(stderr,
                  "kovtool words send: the block-write mailbox stayed busy for %d ms (word 2000 = %u); "

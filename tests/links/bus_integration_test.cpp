@@ -21,6 +21,7 @@
 #include "links/requestwrite.h"
 #include "links/subthread.h"
 #include "tests/links/linktest_util.h"
+#include "tools/commands.h"
 
 namespace {
 
@@ -183,6 +184,30 @@ TEST_F(BusLink, SetPointWrittenToStation2ArrivesThereOnly) {
     EXPECT_EQ(byte(s, 10) << 8 | byte(s, 11), 1000 * s + 5) << "station " << s;
   }
   EXPECT_EQ(byte(2, 40) << 8 | byte(2, 41), 0x8000) << "station 2 offset 20 untouched";
+}
+
+TEST_F(BusLink, WordsSendOnABusGoesThroughTheOneWordMailbox) {
+  ASSERT_NO_FATAL_FAILURE(StartSim("sub", {"--stations", "2"}));
+  ASSERT_NO_FATAL_FAILURE(StartLink(0, 2));
+  SetWord(2044, 3);  // the display's start-up: serial link, bus protocol
+  SetPollList({MakeUpdEntry(3200, 30)});
+  auto send = [](std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return WordsSendCommand(static_cast<int>(argv.size()), argv.data());
+  };
+  EXPECT_EQ(send({"send", "3205", "7", "$1234"}), 0);
+  EXPECT_EQ(GetWord(1998), 0);
+  EXPECT_EQ(send({"send", "0", "1"}), 1) << "word 1998 = 0 names no word";
+  SetWord(3205, 0);
+  SetWord(3206, 0);
+  ASSERT_TRUE(WaitUntil([] { return GetWord(3205) == 7 && GetWord(3206) == 0x1234; }, kWaitMs));
+  EXPECT_EQ(GetWord(kBlockWriteCountWord), 0) << "the block-write count is not used on a bus";
+  const std::string dump = StopAndDump();
+  ASSERT_EQ(dump.size(), static_cast<size_t>(2 * kStationBytes));
+  EXPECT_EQ(
+      static_cast<uint8_t>(dump[kStationBytes + 12]) << 8 | static_cast<uint8_t>(dump[kStationBytes + 13]),
+      0x1234);
 }
 
 TEST_F(BusLink, WritesTheBusCannotCarryAreDropped) {
