@@ -408,3 +408,45 @@ INSTANTIATE_TEST_SUITE_P(Readings, HbmReadings, ::testing::ValuesIn(kHbm),
                          });
 
 }  // namespace
+
+namespace {
+
+// Bytes from the line, any bytes: the readers end on them without reading
+// or writing outside their buffers (ASan watches), and what they accept
+// keeps to their ranges.
+TEST(BusCodecFuzz, RandomBytesAreReadWithinBoundsAndRanges) {
+  uint32_t seed = 0x12345678u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  // Bytes that matter to the readers come often.
+  const uint8_t alphabet[] = {0x02, 0x03, '\r', '\n', ' ', '-', '.', 'G',
+                              'M',  '0',  '1',  '9',  'S', 'P', 'I', 'N'};
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<uint8_t> bytes(next() % 80);
+    for (uint8_t& b : bytes)
+      b = (next() & 1) ? alphabet[next() % sizeof alphabet] : static_cast<uint8_t>(next());
+    const auto n = static_cast<int32_t>(bytes.size());
+    const TMeterReply m = ParseMeterReply(bytes.data(), n);
+    if (m.Ok) {
+      EXPECT_GE(m.Station, 1);
+      EXPECT_LE(m.Station, 31);
+      EXPECT_LT(m.Register, kMeterRegisters);
+    }
+    const THbmReading h = ParseHbmReading(bytes.data(), n);
+    EXPECT_TRUE(!h.Ok || h.Letter == 'G' || h.Letter == 'M');
+    TFrameBuffers b;
+    TBytes in{bytes, 0, &b};
+    int32_t station = 0;
+    if (ReadSubFrame(b, 0xEF, 31, &TBytes::More, &in, station) == TFrameStatus::Good) {
+      EXPECT_GE(station, 1);
+      EXPECT_LE(station, 31);
+      EXPECT_EQ(b.Reply[0] + 1, b.ReplyLen);
+    }
+  }
+}
+
+}  // namespace
