@@ -227,11 +227,14 @@ TMeterReply ParseMeterReply(const uint8_t* text, int32_t length) {
 THbmReading ParseHbmReading(const uint8_t* bytes, int32_t length) {
   THbmReading r;
   if (!bytes || length <= 0) return r;
-  int32_t etx = length - 1;
-  while (etx >= 0 && bytes[etx] != kEtx) --etx;
-  int32_t stx = etx - 1;
+  // The last STX that an ETX follows, and the first ETX after it.
+  int32_t last = length - 1;
+  while (last >= 0 && bytes[last] != kEtx) --last;
+  int32_t stx = last - 1;
   while (stx >= 0 && bytes[stx] != kStx) --stx;
-  if (etx < 0 || stx < 0) return r;
+  if (last < 0 || stx < 0) return r;
+  int32_t etx = stx + 1;
+  while (bytes[etx] != kEtx) ++etx;
   // The reading between them, its first "." dropped.
   uint8_t text[kRxBufSize];
   int32_t n = 0;

@@ -172,7 +172,7 @@ struct THbmReading {
   uint8_t Letter = 0;
 };
 
-// Parses the last complete reading in bytes: the last ETX and the last STX
-// before it; bytes around it are not looked at. A "-" in the reading negates it, the first "." is dropped,
+// Parses the last complete reading in bytes: the last STX that an ETX
+// follows, up to the first ETX after it; bytes around it are not looked at. A "-" in the reading negates it, the first "." is dropped,
 // the digit run from the first digit must be followed by "G" or "M" and fit 32 bits.
 THbmReading ParseHbmReading(const uint8_t* bytes, int32_t length);

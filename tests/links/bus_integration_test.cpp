@@ -482,6 +482,9 @@ TEST_F(BusLink, RedLionWritesFollowTheRegistersRules) {
   write(3108, {0x09, 0x03, 0, 0});  // SP1 := 777, "V"
   write(3110, {0xFE, 0xFF});        // SP2 := -2 (16-bit), "V"
   write(3118, {'Z', 0});            // CSR := "Z", one character
+  // The local copies go; the meter's own registers come back in the polls,
+  // after it took every command.
+  for (int32_t w = 3108; w < 3120; ++w) SetWord(w, 0);
   ASSERT_TRUE(
       WaitUntil([] { return Value32(3108) == 777 && Value32(3110) == -2 && Value32(3118) == 'Z'; }, kWaitMs));
   const std::string dump = StopAndDump();

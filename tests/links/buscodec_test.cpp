@@ -373,6 +373,7 @@ const std::vector<THbmCase> kHbm = {
     {"BytesBeforeTheReadingIgnored", "\x55\xAA\x02 7G\x03", true, 7, 'G'},
     {"LastOfTwoReadings", "\x02 -5G\x03\x02 6M\x03", true, 6, 'M'},
     {"PartialReadingAfterTheLastIgnored", "\x02 6M\x03\x02 -1", true, 6, 'M'},
+    {"StrayReadingWithoutStxAfterIgnored", "\x02 6M\x03\x55 -99G\x03", true, 6, 'M'},
     {"LargestValue",
      "\x02"
      "2147483647G\x03",
