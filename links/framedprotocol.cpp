@@ -57,7 +57,26 @@ bool Need(TFrameBuffers& b, int32_t index, TReadMoreFn readMore, void* context) 
 
 }  // namespace
 
+namespace {
+
+struct TFixedStations {
+  uint8_t A1, A2;
+};
+
+bool FixedStations(uint8_t a1, uint8_t a2, const void* context) {
+  const auto* s = static_cast<const TFixedStations*>(context);
+  return a1 == s->A1 && a2 == s->A2;
+}
+
+}  // namespace
+
 TFrameStatus ReadFrame(TFrameBuffers& b, uint8_t a1, uint8_t a2, TReadMoreFn readMore, void* context) {
+  const TFixedStations stations{a1, a2};
+  return ReadFrameWhere(b, &FixedStations, &stations, readMore, context);
+}
+
+TFrameStatus ReadFrameWhere(TFrameBuffers& b, TStationTest test, const void* testContext, TReadMoreFn readMore,
+                            void* context, uint8_t* a1Out, uint8_t* a2Out) {
   b.RxLen = std::clamp(b.RxAhead, 0, kRxBufSize);
   b.RxAhead = 0;
   b.ReplyLen = 0;
@@ -74,20 +93,23 @@ TFrameStatus ReadFrame(TFrameBuffers& b, uint8_t a1, uint8_t a2, TReadMoreFn rea
       if (b.RxBuf[i] == kStx) {
         // An escaped STX pair, or a stray STX right before the real header.
         if (!Need(b, i + 2, readMore, context)) return TFrameStatus::NoHeader;
-        if (b.RxBuf[i + 1] == a1 && b.RxBuf[i + 2] == a2) {
+        if (test(b.RxBuf[i + 1], b.RxBuf[i + 2], testContext)) {
           ++i;
           break;
         }
         i += 2;
         continue;
       }
-      if (b.RxBuf[i] == a1 && b.RxBuf[i + 1] == a2) break;
+      if (test(b.RxBuf[i], b.RxBuf[i + 1], testContext)) break;
     }
     ++i;
   }
 
-  // Body: unescape into Reply until an unescaped ETX.
-  uint8_t check = a1 ^ a2;
+  // Body: unescape into Reply until an unescaped ETX. The check starts from
+  // the station bytes as received.
+  if (a1Out) *a1Out = b.RxBuf[i];
+  if (a2Out) *a2Out = b.RxBuf[i + 1];
+  uint8_t check = b.RxBuf[i] ^ b.RxBuf[i + 1];
   int32_t j = 0;
   int32_t pos = i + 2;
   for (;;) {

@@ -83,6 +83,17 @@ using TReadMoreFn = bool (*)(void* context);
 // the header (noise, a lone STX) are skipped. Never writes past Reply.
 TFrameStatus ReadFrame(TFrameBuffers& b, uint8_t a1, uint8_t a2, TReadMoreFn readMore, void* context);
 
+// The header test of ReadFrameWhere: true when the station bytes a1 a2 after
+// an STX start a frame the reader wants.
+using TStationTest = bool (*)(uint8_t a1, uint8_t a2, const void* context);
+
+// ReadFrame with a header test in place of two fixed station bytes (the
+// sub-station bus answers from any of its stations). The check byte starts
+// from the station bytes as received; they are stored in *a1Out and *a2Out
+// when given.
+TFrameStatus ReadFrameWhere(TFrameBuffers& b, TStationTest test, const void* testContext, TReadMoreFn readMore,
+                            void* context, uint8_t* a1Out = nullptr, uint8_t* a2Out = nullptr);
+
 // Message checks on a frame read into b.Reply.
 bool IsWriteAck(const TFrameBuffers& b);
 bool IsReadReply(const TFrameBuffers& b, uint16_t address, uint16_t count);

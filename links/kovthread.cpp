@@ -165,6 +165,12 @@ bool ServiceFileName(std::string& name) {
     name.push_back(c);
   }
   while (!name.empty() && name.back() == ' ') name.pop_back();
+  return ServiceNameAllowed(name);
+}
+
+}  // namespace
+
+bool ServiceNameAllowed(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
@@ -172,6 +178,8 @@ bool ServiceFileName(std::string& name) {
   }
   return true;
 }
+
+namespace {
 
 // Opens name inside dir for the PLC's transfer: relative to a descriptor of
 // the folder and never through a symbolic link, so a link planted in SubDir

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 
 // A manual-reset event: stays signalled until reset.
@@ -169,6 +170,11 @@ class TKovThread {
   uint16_t OfferedBlock[8] = {};
   uint32_t RandomState = 0x2545F491u;
 };
+
+// A file name from the PLC (the file service, the sub-station code
+// download) stays inside FILES/SubDir: empty, ".", "..", a "/" or "\\" or a
+// control character is refused.
+bool ServiceNameAllowed(const std::string& name);
 
 // The current link thread (none when no link runs) and the server thread of
 // a network server or a reversed client. Owned by links/linkcontrol.

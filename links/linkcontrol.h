@@ -3,8 +3,10 @@
 
 #include "links/kovthread.h"
 
-// Start-up: for a serial point-to-point link (SerialLink without
-// BusProtocol) creates and starts a TComThread on COMM/ComPort, loads
+// Start-up: for a serial link creates and starts the link thread on
+// COMM/ComPort (a TComThread for the point-to-point protocol; with
+// BusProtocol a TRedLionThread for COMM Protocol=2, a THbmThread for 3, a
+// TSubThread for any other value), loads
 // "SET.UPD" from OletDir as the write list and, when MISC/RemWord > 0,
 // "REMOTE.UPR" as the remote lists. The poll list follows the page (the page
 // opening replaces it: ReplacePollList, foundation/updlist.h). Clears the mailbox counts

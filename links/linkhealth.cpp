@@ -14,7 +14,7 @@ void RaiseLinkFault() {
 }
 
 bool LinkModeBuilt() {
-  return !(SerialLink && BusProtocol) && !ArcnetLink;
+  return !ArcnetLink;
 }
 
 bool ReportUnbuiltLink() {

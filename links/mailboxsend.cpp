@@ -10,15 +10,40 @@
 namespace {
 
 constexpr int32_t kMailboxPollMs = 2;
+constexpr uint16_t kBusModeBit = 0x0002;  // word 2044
 
-// Waits until word 2000 is 0; false after timeoutMs.
-bool WaitMailboxFree(int32_t timeoutMs) {
+// Waits until the word is 0; false after timeoutMs.
+bool WaitWordZero(int32_t word, int32_t timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (GetWord(kBlockWriteCountWord) == 0) return true;
+    if (GetWord(word) == 0) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(kMailboxPollMs));
   }
+}
+
+bool WaitMailboxFree(int32_t timeoutMs) { return WaitWordZero(kBlockWriteCountWord, timeoutMs); }
+
+// The bus's one-word mailbox, a word at a time.
+TMailboxResult SendOverBus(int32_t first, const std::vector<uint16_t>& values, int32_t waitMs, uint16_t* left) {
+  if (first == 0) return TMailboxResult::BadRange;
+  for (size_t k = 0; k < values.size(); ++k) {
+    const auto word = static_cast<uint16_t>(first + static_cast<int32_t>(k));
+    if (!WaitWordZero(kBlockWriteSrcWord, waitMs)) {
+      if (left) *left = static_cast<uint16_t>(values.size() - k);
+      return TMailboxResult::Busy;
+    }
+    SetWord(word, values[k]);
+    SetWord(kBlockWriteDstWord, values[k]);
+    SetWord(kBlockWriteSrcWord, word);
+  }
+  if (WaitWordZero(kBlockWriteSrcWord, waitMs)) return TMailboxResult::Sent;
+  // Taken back when no link has taken it, so that it never goes out late.
+  const uint16_t last = static_cast<uint16_t>(first + static_cast<int32_t>(values.size()) - 1);
+  const bool untaken = GetWord(kBlockWriteSrcWord) == last;
+  if (untaken) SetWord(kBlockWriteSrcWord, 0);
+  if (left) *left = 1;
+  return untaken ? TMailboxResult::NotTaken : TMailboxResult::StillSending;
 }
 
 bool ReadsBack(int32_t first, const std::vector<uint16_t>& values) {
@@ -29,6 +54,7 @@ bool ReadsBack(int32_t first, const std::vector<uint16_t>& values) {
 
 // One send: values stored, mailbox set, its draining waited for.
 TMailboxResult SendOnce(int32_t first, const std::vector<uint16_t>& values, int32_t waitMs, uint16_t* left) {
+  if (BusMailbox()) return SendOverBus(first, values, waitMs, left);
   const int64_t count = static_cast<int64_t>(values.size());
   if (!WaitMailboxFree(waitMs)) {
     if (left) *left = GetWord(kBlockWriteCountWord);
@@ -49,6 +75,8 @@ TMailboxResult SendOnce(int32_t first, const std::vector<uint16_t>& values, int3
 }
 
 }  // namespace
+
+bool BusMailbox() { return (GetWord(kWordLinkMode) & kBusModeBit) != 0; }
 
 TMailboxResult SendThroughMailbox(int32_t first, const std::vector<uint16_t>& values, int32_t waitMs,
                                   uint16_t* left, int32_t tries, int32_t readBackMs) {

@@ -4,6 +4,11 @@
 // source and target set, and the count, written last, starts the transfer.
 // The display's link takes the words from there and clears the count.
 //
+// On a bus (the display's word 2044 has bit 1 set) the same words are the
+// bus's one-word mailbox: word 1999 the value, then word 1998 the word, which
+// the link clears when it takes the request; the values go one at a time,
+// and word 0 cannot be named (1998 = 0 means no request).
+//
 // Used by kovtool words send and the plant data gateway. Runs on any thread
 // of a process that has the display's word memory open; callers in one
 // process that may send at once serialise their calls, because the mailbox
@@ -32,6 +37,9 @@ enum class TMailboxResult {
 // words are sent again, at most tries times in all.
 TMailboxResult SendThroughMailbox(int32_t first, const std::vector<uint16_t>& values, int32_t waitMs,
                                   uint16_t* left = nullptr, int32_t tries = 1, int32_t readBackMs = 1000);
+
+// Whether the display's link is a bus (its mailbox is the one-word form).
+bool BusMailbox();
 
 // A short English reason for a result, for messages on stderr and replies.
 const char* MailboxResultText(TMailboxResult r);

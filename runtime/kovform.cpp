@@ -400,7 +400,7 @@ void TKovForm1::StartLink() {
   // own and starts beside it.
   RemoteListsLoaded = false;
   ReportUnbuiltLink();
-  if (SerialLink && !BusProtocol && !StartLinkThread()) RaiseLinkFault();
+  if (SerialLink && !StartLinkThread()) RaiseLinkFault();
   if (NetClient && !ReverseLink) {
     if (StartNetClient()) {
       Ui->Palvelinkone1->setText(QString::fromStdString(Win1252ToUtf8(ServerMenuCaption())));

@@ -22,6 +22,7 @@
 #include "links/serialport.h"
 #include "tools/cmdnumber.h"
 #include "tools/commands.h"
+#include "tools/plcsim_bus.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ void OnStatsAsked(int) {
 
 const char* const kHelp =
     "usage: kovtool plc-sim (--serial DEVICE | --tcp PORT) [options]\n"
+    "       kovtool plc-sim --serial DEVICE --bus sub|redlion|hbm [--stations N] [options]\n"
     "\n"
     "Plays a PLC on the framed point-to-point protocol: answers reads from its\n"
     "own word image and acknowledges writes into it. Prints \"ready\" (TCP:\n"
@@ -83,7 +85,11 @@ const char* const kHelp =
     "  --stats          \"requests N seconds S\" on stdout on exit and on SIGUSR2\n"
     "                   (requests answered or dropped, seconds since start)\n"
     "  --verbose        one line per exchange on stderr\n"
-    "Numbers are decimal, or hexadecimal after \"$\" or \"0x\".\n";
+    "  --bus KIND       play a bus in place of one PLC (below)\n"
+    "  --stations N     sub-stations or meters on the bus, 1..31 (default 1)\n"
+    "  --rate N         hbm: readings a second, 1..100 (default 5)\n"
+    "Numbers are decimal, or hexadecimal after \"$\" or \"0x\".\n"
+    "\n";
 
 struct TSimOptions {
   std::string Serial;
@@ -100,6 +106,9 @@ struct TSimOptions {
   long LineRate = 0;  // baud; 0 = no pacing
   bool Stats = false;
   bool Verbose = false;
+  std::string Bus;  // "sub", "redlion", "hbm"; empty: one PLC
+  long Stations = 1;
+  long Rate = 5;
 };
 
 class TPlcSim {
@@ -309,6 +318,32 @@ class TPlcSim {
   TClock::time_point LastTick;
 };
 
+int RunBus(const TSimOptions& o) {
+  TSerialPort port;
+  if (!port.Open(SerialDevicePath(o.Serial), TPortSettings{})) {
+    std::fprintf(stderr, "kovtool plc-sim: cannot open %s\n", o.Serial.c_str());
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  TBusSimOptions b;
+  b.Kind = o.Bus;
+  b.Stations = o.Stations;
+  b.Base = o.Own;
+  b.Rate = o.Rate;
+  b.Animate = o.Animate;
+  b.Drop = o.Drop;
+  b.Corrupt = o.Corrupt;
+  b.Noise = o.Noise;
+  b.Dump = o.Dump;
+  b.Verbose = o.Verbose;
+  if (!ServeBus(b, port.Handle(), &StopSignal, &FaultsOff)) {
+    std::fprintf(stderr, "kovtool plc-sim: cannot write %s\n", o.Dump.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int RunSerial(TPlcSim& sim, const std::string& device) {
   TSerialPort port;
   TPortSettings settings;
@@ -377,7 +412,18 @@ int PlcSimCommand(int argc, char** argv) {
     };
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
+      std::fputs(kBusSimHelp, stdout);
       return 0;
+    } else if (a == "--bus" && hasValue) {
+      o.Bus = argv[++i];
+      if (o.Bus != "sub" && o.Bus != "redlion" && o.Bus != "hbm") {
+        std::fprintf(stderr, "kovtool plc-sim: --bus is sub, redlion or hbm\n");
+        return 1;
+      }
+    } else if (a == "--stations") {
+      if (!number(o.Stations, 1, 31)) return 1;
+    } else if (a == "--rate") {
+      if (!number(o.Rate, 1, 100)) return 1;
     } else if (a == "--serial" && hasValue) {
       o.Serial = argv[++i];
     } else if (a == "--tcp") {
@@ -415,6 +461,10 @@ int PlcSimCommand(int argc, char** argv) {
     std::fprintf(stderr, "kovtool plc-sim: give exactly one of --serial and --tcp\n%s", kHelp);
     return 1;
   }
+  if (!o.Bus.empty() && o.Serial.empty()) {
+    std::fprintf(stderr, "kovtool plc-sim: --bus runs on --serial only\n");
+    return 1;
+  }
 
   // The dump file is tried at once: a run of hours must not learn only at
   // its end that its image cannot be kept. Opening for append leaves an
@@ -440,6 +490,7 @@ int PlcSimCommand(int argc, char** argv) {
   sigaction(SIGUSR2, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  if (!o.Bus.empty()) return RunBus(o);
   TPlcSim sim(o);
   const int rc = o.Serial.empty() ? RunTcp(sim, o.Bind, o.TcpPort) : RunSerial(sim, o.Serial);
   sim.PrintStats();

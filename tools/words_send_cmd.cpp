@@ -1,8 +1,10 @@
 // kovtool words send N V [V ...]: stores the values at word N of the word
 // memory and has a running display carry them to the PLC through its
 // block-write mailbox (word 1998 source word, 1999 target PLC word, 2000
-// word count). The caller (WordsCommand) has loaded the settings and opened
-// the word memory.
+// word count). On a bus (the display's word 2044 has bit 1 set) those words
+// are the bus's one-word mailbox (word 1998 the word, 1999 its value), and
+// the values go one at a time through it. The caller (WordsCommand) has
+// loaded the settings and opened the word memory.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,8 +58,11 @@ int WordsSendCommand(int argc, char** argv) {
     case TMailboxResult::Sent:
       return 0;
     case TMailboxResult::BadRange:
-      std::fprintf(stderr, "kovtool words send: words %ld..%ld overlap the block-write mailbox (words %d..%d)\n",
-                   first, first + count - 1, kBlockWriteSrcWord, kBlockWriteCountWord);
+      if (first == 0 && BusMailbox())
+        std::fprintf(stderr, "kovtool words send: word 0 cannot go through the bus mailbox (word 1998)\n");
+      else
+        std::fprintf(stderr, "kovtool words send: words %ld..%ld overlap the block-write mailbox (words %d..%d)\n",
+                     first, first + count - 1, kBlockWriteSrcWord, kBlockWriteCountWord);
       return 1;
     case TMailboxResult::NoMemory:
       std::fprintf(stderr, "kovtool words send: no word memory\n");

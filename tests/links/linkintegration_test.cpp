@@ -607,9 +607,6 @@ TEST_F(LinkIntegration, RemoteWriteThroughTheReverseClientReachesThePlc) {
 TEST_F(LinkIntegration, NoSerialLinkConfiguredStartsNothing) {
   EXPECT_FALSE(StartLinkThread());
   EXPECT_EQ(CurrentLinkThread(), nullptr);
-  BusProtocol = SerialLink = true;
-  EXPECT_FALSE(StartLinkThread());
-  EXPECT_EQ(CurrentLinkThread(), nullptr);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_P(LinkDownTest, FaultBitIsSetAndStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, LinkDownTest,
-    ::testing::Values(TDownCase{"Bus", "Link=Bus\r\nComPort=%", true},
+    ::testing::Values(TDownCase{"BusPortThatWouldNotOpen", "Link=Bus\r\nComPort=%", false},
                       TDownCase{"Arcnet", "Link=Arcnet", true},
                       TDownCase{"SerialPortThatWouldNotOpen", "Link=Serial\r\nComPort=%", false}),
     [](const ::testing::TestParamInfo<TDownCase>& i) { return std::string(i.param.name); });
