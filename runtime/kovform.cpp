@@ -34,6 +34,8 @@
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
 #include "runtime/keypad.h"
+#include "runtime/output.h"
+#include "runtime/reports.h"
 #include "ui_kovform.h"
 #include "ui_startform.h"
 
@@ -219,6 +221,7 @@ void TKovForm1::ConnectCommands() {
     if (DeviceDefMode) PopUp1Click();
   });
   connect(Ui->Yhteys1, &QAction::triggered, this, &TKovForm1::Yhteys1Click);
+  ConnectOutputCommands(*this);
 }
 
 void TKovForm1::InstallHooks() {
@@ -352,6 +355,8 @@ void TKovForm1::Kov1Create() {
   ShownPageWord = GetWord(kWordPage);
   PrevPageWord = ShownPageWord;
   if (!BusProtocol) SetWord(kWordPrintRequest, 0);
+  // 11.
+  LoadReportLibrary(*this);
   // 12. The clickable lists are emptied with every page opening.
   ClearClickLists();
   RegisterSymbolClasses();
@@ -454,6 +459,8 @@ void TKovForm1::Kov1Destroy() {
     while ((TimerBusy || ReportBusy) && waited.elapsed() < kHandlerWaitMs)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
+  // 3.
+  UnloadReportLibrary();
   // 4.
   DrawContext.Images = nullptr;
   PageImages.reset();

@@ -1,10 +1,13 @@
 // kovtool render --settings FILE.INI --page N --out IMAGE [--zoom PERCENT]
-//                [--quality Q]
+//                [--quality Q] [--region L,T,R,B] [--filter 1-4]
 //
 // Draws page N of a plant headless, the way the display shows it after
 // opening the page (background images, pictures, symbols, the status page's
 // layers on top), and writes it as PNG, BMP or JPEG by the extension of
-// IMAGE. It runs in the settings file's folder, as the display does, so
+// IMAGE. BMP and JPEG go through the display's image export (page/export.h):
+// --region takes a rectangle in page coordinates, --filter the index of the
+// display's save filter (1 colour BMP, 2 two-colour BMP, 3 colour JPEG,
+// 4 grey JPEG; by default 1 or 3 from the extension). It runs in the settings file's folder, as the display does, so
 // relative directories of the settings resolve there. The symbols show the running display's word memory when its
 // section exists (copied, never written), else the plant's "REKIS.BIN",
 // else zeros.
@@ -23,6 +26,7 @@
 #include "foundation/textutil.h"
 #include "foundation/wordmem.h"
 #include "page/colours.h"
+#include "page/export.h"
 #include "page/images.h"
 #include "page/render.h"
 #include "tools/commands.h"
@@ -37,12 +41,15 @@ struct TRenderArgs {
   int32_t Page = -1;
   int32_t Zoom = 0;
   int32_t Quality = kDefaultJpegQuality;
+  int32_t Filter = 0;
+  bool HasRegion = false;
+  int32_t Region[4] = {0, 0, 0, 0};
 };
 
 int Usage(FILE* out = stderr) {
   std::fprintf(out,
                "usage: kovtool render --settings FILE.INI --page N --out IMAGE.png|.bmp|.jpg "
-               "[--zoom PERCENT] [--quality 1-100]\n");
+               "[--zoom PERCENT] [--quality 1-100] [--region L,T,R,B] [--filter 1-4]\n");
   return out == stderr ? 2 : 0;
 }
 
@@ -52,6 +59,20 @@ bool ParseNumber(const char* text, int32_t low, int32_t high, int32_t& out) {
   if (end == text || *end != '\0' || v < low || v > high) return false;
   out = static_cast<int32_t>(v);
   return true;
+}
+
+// "L,T,R,B": four numbers, left < right and top < bottom.
+bool ParseRegion(const char* text, int32_t (&out)[4]) {
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || v < -1000000 || v > 1000000) return false;
+    out[i] = static_cast<int32_t>(v);
+    if (i < 3 && *end != ',') return false;
+    p = end + (i < 3 ? 1 : 0);
+  }
+  return *p == '\0' && out[0] < out[2] && out[1] < out[3];
 }
 
 bool ParseArgs(int argc, char** argv, TRenderArgs& a) {
@@ -67,6 +88,11 @@ bool ParseArgs(int argc, char** argv, TRenderArgs& a) {
       if (!ParseNumber(v, 0, 65535, a.Page)) return false;
     } else if (!std::strcmp(k, "--zoom")) {
       if (!ParseNumber(v, 1, 1000, a.Zoom)) return false;
+    } else if (!std::strcmp(k, "--region")) {
+      if (!ParseRegion(v, a.Region)) return false;
+      a.HasRegion = true;
+    } else if (!std::strcmp(k, "--filter")) {
+      if (!ParseNumber(v, 1, 4, a.Filter)) return false;
     } else if (!std::strcmp(k, "--quality")) {
       if (!ParseNumber(v, 1, 100, a.Quality)) return false;
     } else {
@@ -111,6 +137,7 @@ int RenderCommand(int argc, char** argv) {
   if (!ParseArgs(argc, argv, a)) return Usage();
   const std::string ext = UpperExtension(a.Out);
   if (ext != ".PNG" && ext != ".BMP" && ext != ".JPG" && ext != ".JPEG") return Usage();
+  if ((a.HasRegion || a.Filter) && ext == ".PNG") return Usage();
   if (!FileExists(a.Settings)) {
     std::fprintf(stderr, "kovtool render: settings file %s not found\n", a.Settings.c_str());
     return 1;
@@ -146,21 +173,35 @@ int RenderCommand(int argc, char** argv) {
   WordMem = words.data();
   FillWords(words);
 
-  TRenderRequest request;
-  request.Page = a.Page;
-  request.ZoomPercent = a.Zoom;
-  const TRenderResult r = RenderPage(request);
+  bool written = false;
+  TRenderResult r;
+  if (ext == ".PNG") {
+    TRenderRequest request;
+    request.Page = a.Page;
+    request.ZoomPercent = a.Zoom;
+    r = RenderPage(request);
+    written = !r.Image.isNull() && r.Image.save(QString::fromLocal8Bit(a.Out.c_str()), "PNG");
+  } else {
+    TExportRequest request;
+    request.Page = a.Page;
+    request.Zoom = a.Zoom;
+    request.HasRegion = a.HasRegion;
+    request.Left = a.Region[0];
+    request.Top = a.Region[1];
+    request.Right = a.Region[2];
+    request.Bottom = a.Region[3];
+    request.Filter = a.Filter ? a.Filter : (ext == ".BMP" ? kFilterColourBmp : kFilterColourJpeg);
+    request.Quality = a.Quality;
+    request.FileName = a.Out;
+    const TExportResult e = ExportPageImage(request);
+    r = e.Render;
+    written = e.Ok;
+  }
   WordMem = savedWords;
 
   if (r.Image.isNull()) {
     std::fprintf(stderr, "kovtool render: page %d could not be drawn\n", static_cast<int>(a.Page));
     return 1;
-  }
-  bool written = false;
-  if (ext == ".JPG" || ext == ".JPEG") {
-    written = SaveJpeg(r.Image, a.Out, a.Quality);
-  } else {
-    written = r.Image.save(QString::fromLocal8Bit(a.Out.c_str()), ext == ".PNG" ? "PNG" : "BMP");
   }
   if (!written) {
     std::fprintf(stderr, "kovtool render: cannot write %s\n", a.Out.c_str());
