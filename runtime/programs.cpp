@@ -30,17 +30,16 @@ std::vector<pid_t> StartedPrograms;
 
 QString Ui8(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
 
-// The printable characters (33..126 and 160..255) of the modem text: blanks,
-// control characters and everything else a PLC may leave in the words stay
-// out, so the text is one argument and never an option of a shell.
+// The printable characters of the modem text (PrintableText: codes 33 to
+// 127): blanks, control characters and everything else a PLC may leave in
+// the words stay out, and the text travels as one argument.
 std::string ModemText() {
-  std::string text;
+  uint8_t bytes[kModemTextBytes];
   for (int32_t i = 0; i < kModemTextBytes; ++i) {
     const uint16_t w = GetWord(kWordModemText + i / 2);
-    const auto c = static_cast<unsigned char>(i % 2 == 0 ? w & 0xFF : w >> 8);
-    if ((c > 32 && c < 127) || c >= 160) text += static_cast<char>(c);
+    bytes[i] = static_cast<uint8_t>(i % 2 == 0 ? w & 0xFF : w >> 8);
   }
-  return text;
+  return PrintableText(kModemTextBytes, bytes);
 }
 
 }  // namespace

@@ -106,8 +106,9 @@ std::string ServerReportDir() {
   const TIniFile ini(MainIniPath);
   std::string dir = NativeSeparators(ini.ReadString("NET", "ServerDir", ""));
   if (dir.empty()) dir = "/mnt/" + Vakiot.IPServer;
+  if (dir.front() != '/') dir = ProgramDir + dir;  // relative: to the plant's folder
   if (dir.back() != '/') dir += '/';
-  return dir;
+  return AbsolutePath(dir);
 }
 
 void ServrapClick(TKovForm1& form) {

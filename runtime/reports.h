@@ -37,8 +37,9 @@ std::string LatestReportFile(const std::string& setting);
 void ShowLatestReport(TKovForm1& form, const std::string& setting, const char* caption);
 void InfoText1Click(TKovForm1& form);
 void ServrapClick(TKovForm1& form);
-// The folder "Palvelinkone" starts in: NET ServerDir, default "/mnt/" +
-// IPServer.
+// The folder "Palvelinkone" starts in: NET ServerDir (a folder where the
+// server computer's shares are mounted; relative to the program directory),
+// default "/mnt/" + IPServer.
 std::string ServerReportDir();
 
 void ConnectReportCommands(TKovForm1& form);

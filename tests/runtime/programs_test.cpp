@@ -76,7 +76,7 @@ TEST_F(ProgramsTest, ModemStepStartsTheProgramWithThePrintableNumber) {
   };
   const TCase cases[] = {
       {"a telephone number with blanks", "040 123 4567", {"0401234567"}},
-      {"garbage stays out", std::string("\x01" "09\t12\x7F" "3\xFF", 9), {"09123\xFF"}},
+      {"garbage stays out", std::string("\x01" "09\t12\x80" "3\xFF", 9), {"09123"}},
       {"a shell command is one argument", "12;rm -rf /", {"12;rm-rf/"}},
       {"nothing printable", std::string("\x01\x02   \t", 6), {}},
   };
@@ -201,6 +201,25 @@ TEST_F(ProgramsTest, HakemistoWritesTheNewFolderAndOpensThePageFromIt) {
   EXPECT_EQ(asked.Filters, QStringList{"Grafiikkatiedostot (*.grf)"});
   EXPECT_EQ(Vakiot.OletDir, Plant.Dir + "muut/");
   EXPECT_NE(ReadAll(Plant.Dir + "KOV.INI").find("OletDir=" + Plant.Dir + "muut/\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kovtest
+
+namespace kovtest {
+namespace {
+
+TEST(HelpFile, IsInstalledBesideTheProgramAndItsFirstTopicNamesIt) {
+  const char* bin = std::getenv("KOV_BIN_DIR");
+  if (!bin) GTEST_SKIP() << "KOV_BIN_DIR not set";
+  const std::string help = std::string(bin) + "/kovview.html";
+  ASSERT_TRUE(std::filesystem::exists(help)) << help;
+  const std::string text = ReadAll(help);
+  const size_t topic = text.find("<h2 id=\"ohjelmatiedot\">");
+  ASSERT_NE(topic, std::string::npos);
+  EXPECT_EQ(text.find("<h2 id="), topic) << "the first topic";
+  EXPECT_NE(text.find("<b>KovView</b>, versio " KOV_VERSION, topic), std::string::npos);
+  EXPECT_NE(text.find("lang=\"fi\""), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "foundation/inifile.h"
 #include "foundation/wordmem.h"
+#include "runtime/outputhooks.h"
 #include "runtime/reports.h"
 #include "runtime/reportviewer.h"
 #include "tests/runtime/plant.h"
@@ -197,6 +198,59 @@ TEST_F(ReportsTest, TheProjectLibraryWritesReportsTheViewersOpen) {
   Form->Form()->Halytykset1->trigger();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].Files, QStringList{QString::fromStdString(halReport)});
+}
+
+TEST_F(ReportsTest, PalvelinkoneStartsInTheServersFolderOrSaysItIsMissing) {
+  std::filesystem::create_directory(Plant.Dir + "palvelin");
+  Plant.Write("palvelin/HAL1.TXT", "raportti\r\n");
+  Plant.WriteRegisters({{2056, 1}});
+  struct TCase {
+    const char* Name;
+    std::string ServerDir;
+    std::string Start;    // where the dialog starts
+    std::string Message;  // the missing folder named, "" none
+  };
+  const TCase cases[] = {
+      {"NET ServerDir", "palvelin\\", "palvelin/", ""},
+      {"missing folder", "puuttuu", "", "puuttuu/"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Plant.WriteSettings("[NET]\r\nIPServer=10.0.0.9\r\nServerDir=" + c.ServerDir + "\r\n");
+    Start();
+    ASSERT_EQ(::chdir(Plant.Dir.c_str()), 0);
+    TFileDialogRequest asked;
+    std::vector<TViewerCall> shown;
+    FileDialogHook = [&](TFileDialogRequest& r) {
+      asked = r;
+      r.FileName = QString::fromStdString(Plant.Dir + "palvelin/HAL1.TXT");
+      return true;
+    };
+    ViewerHook = [&](const TViewerCall& v) { shown.push_back(v); };
+    ASSERT_EQ(::chdir("/"), 0);  // a dialog that moved the current directory
+    ServrapClick(*Form);
+    EXPECT_EQ(asked.Directory.toStdString(), c.Start.empty() ? ProgramDir : Plant.Dir + c.Start);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Files, QStringList{QString::fromStdString(Plant.Dir + "palvelin/HAL1.TXT")});
+    EXPECT_EQ(std::filesystem::current_path().string() + "/", ProgramDir) << "back in the program directory";
+    if (c.Message.empty()) {
+      EXPECT_TRUE(Recorder.Messages.empty());
+    } else {
+      ASSERT_EQ(Recorder.Messages.size(), 1u);
+      EXPECT_EQ(Recorder.Messages[0].Text, "Kansiota " + Plant.Dir + c.Message + " ei ole");
+    }
+    FileDialogHook = nullptr;
+    Recorder.Messages.clear();
+    Stop();
+  }
+}
+
+TEST(ServerReportDir, DefaultsToTheServersMountUnderMnt) {
+  ResetSettings();
+  Vakiot.IPServer = "10.0.0.9";
+  MainIniPath = "/nonexistent/KOV.INI";
+  EXPECT_EQ(ServerReportDir(), "/mnt/10.0.0.9/");
+  ResetSettings();
 }
 
 }  // namespace
