@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QShortcut>
+#include <QTextBrowser>
 #include <QUrl>
 #include <cstring>
 
@@ -94,11 +96,36 @@ void ExtApp1Click(TKovForm1&) {
     MessageBox("KovView", "Ohjelma " + Win1252ToUtf8(ExtAppName) + " ei aukea, virhe " + std::to_string(rc));
 }
 
-std::string HelpFile() { return RunningProgramFile() + ".html"; }
+std::string HelpFileInstead;
+
+std::string HelpFile() { return HelpFileInstead.empty() ? RunningProgramFile() + ".html" : HelpFileInstead; }
 
 namespace {
 
-void OpenHelp(const char* fragment) {
+constexpr QSize kHelpWindowSize(720, 640);
+
+// A panel without a desktop browser shows the help in a window of its own
+// (one, kept beside the main window; not modal, so the display goes on;
+// Esc closes it).
+void ShowHelpWindow(TKovForm1& form, const QUrl& url) {
+  auto* browser = form.findChild<QTextBrowser*>(QStringLiteral("HelpWindow"));
+  if (!browser) {
+    browser = new QTextBrowser(&form);
+    browser->setObjectName(QStringLiteral("HelpWindow"));
+    browser->setWindowFlags(Qt::Window);
+    browser->setWindowTitle(QStringLiteral("KovView - Ohje"));
+    browser->resize(kHelpWindowSize);
+    // A panel may have no window manager to close it with.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), browser);
+    QObject::connect(close, &QShortcut::activated, browser, &QWidget::close);
+  }
+  browser->setSource(url);
+  if (url.hasFragment()) browser->scrollToAnchor(url.fragment());
+  browser->show();
+  browser->raise();
+}
+
+void OpenHelp(TKovForm1& form, const char* fragment) {
   const std::string file = HelpFile();
   if (!FileExists(file)) {
     MessageBox("KovView", "Ohjetiedostoa " + file + " ei löydy");
@@ -106,14 +133,14 @@ void OpenHelp(const char* fragment) {
   }
   QUrl url = QUrl::fromLocalFile(QString::fromStdString(file));
   if (fragment) url.setFragment(QString::fromUtf8(fragment));
-  if (!OpenUrl(url)) MessageBox("KovView", "Ohjetta " + file + " ei voi avata");
+  if (!OpenUrl(url)) ShowHelpWindow(form, url);
 }
 
 }  // namespace
 
-void OhjeItem1Click(TKovForm1&) { OpenHelp(nullptr); }
+void OhjeItem1Click(TKovForm1& form) { OpenHelp(form, nullptr); }
 
-void Ohjelmatiedot1Click(TKovForm1&) { OpenHelp("ohjelmatiedot"); }
+void Ohjelmatiedot1Click(TKovForm1& form) { OpenHelp(form, "ohjelmatiedot"); }
 
 void Hakemisto1Click(TKovForm1& form) {
   TFileDialogRequest request;

@@ -25,8 +25,11 @@ void ModemStep(TKovForm1& form);
 // "Reseptit".
 void ExtApp1Click(TKovForm1& form);
 
-// The help file: the program's file name with ".html".
+// The help file: the program's file name with ".html", opened in the
+// desktop's browser; without one, in a help window of the program.
 std::string HelpFile();
+// Another help file in place of the program's (tests); empty: the program's.
+extern std::string HelpFileInstead;
 void OhjeItem1Click(TKovForm1& form);       // "Ohje" (F1): the contents
 void Ohjelmatiedot1Click(TKovForm1& form);  // "Ohjelmatiedot": its first topic
 void Hakemisto1Click(TKovForm1& form);

@@ -38,7 +38,8 @@ void Show(QWidget* parent, const QString& file, const QString& startDir, const Q
   text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   text->setPlainText(ReadText(file));
   layout->addWidget(text);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  auto* buttons = new QDialogButtonBox(&dialog);
+  buttons->addButton(QStringLiteral("Sulje"), QDialogButtonBox::RejectRole);
   QPushButton* open = buttons->addButton(QStringLiteral("Avaa..."), QDialogButtonBox::ActionRole);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   QObject::connect(open, &QPushButton::clicked, &dialog, [&] {

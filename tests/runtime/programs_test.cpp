@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QTextBrowser>
 #include <filesystem>
 #include <sstream>
 
@@ -34,9 +35,11 @@ void SetModemText(const std::string& text) {
 
 class ProgramsTest : public TRuntimeTest {
  protected:
+  void SetUp() override { HelpFileInstead = Plant.Dir + "kovview.html"; }
   void TearDown() override {
     FileDialogHook = nullptr;
     OpenUrlHook = nullptr;
+    HelpFileInstead.clear();
     TRuntimeTest::TearDown();
   }
   // A stand-in program that writes its argument count and arguments, one a
@@ -176,11 +179,31 @@ TEST_F(ProgramsTest, HelpOpensTheProgramsHtmlOrNamesTheMissingFile) {
   { std::ofstream(help) << "<html></html>\n"; }
   Form->Form()->OhjeItem1->trigger();
   Form->Form()->Ohjelmatiedot1->trigger();
-  std::filesystem::remove(help);
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(help)));
   EXPECT_EQ(opened[1].fragment().toStdString(), "ohjelmatiedot");
   EXPECT_EQ(Form->Form()->OhjeItem1->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(Form->findChild<QTextBrowser*>("HelpWindow"), nullptr);
+}
+
+TEST_F(ProgramsTest, WithoutABrowserTheHelpOpensInAWindowOfItsOwn) {
+  const char* bin = std::getenv("KOV_BIN_DIR");
+  if (!bin) GTEST_SKIP() << "KOV_BIN_DIR not set";
+  Plant.WriteRegisters({{2056, 1}});
+  Plant.WriteSettings();
+  Start();
+  OpenUrlHook = [](const QUrl&) { return false; };
+  // The installed help, as the program finds it beside itself.
+  const std::string help = std::string(bin) + "/kovview.html";
+  ASSERT_TRUE(std::filesystem::exists(help));
+  HelpFileInstead = help;
+  Form->Form()->Ohjelmatiedot1->trigger();
+  auto* window = Form->findChild<QTextBrowser*>("HelpWindow");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->source().fragment().toStdString(), "ohjelmatiedot");
+  EXPECT_TRUE(window->toPlainText().contains("KovView, versio " KOV_VERSION));
+  EXPECT_TRUE(Recorder.Messages.empty());
 }
 
 TEST_F(ProgramsTest, HakemistoWritesTheNewFolderAndOpensThePageFromIt) {
