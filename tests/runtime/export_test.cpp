@@ -3,6 +3,7 @@
 // that cannot be written; BMP and JPEG compared with kovtool render of the
 // same page and region.
 #include <QAction>
+#include <algorithm>
 #include <QScrollBar>
 #include <filesystem>
 #include <sstream>
@@ -244,9 +245,45 @@ TEST_F(ExportTest, AFolderThatCannotBeWrittenNamesTheFileAndLeavesNothing) {
   ASSERT_EQ(Recorder.Messages.size(), 1u);
   EXPECT_EQ(Recorder.Messages[0].Text, "Kuvaa " + file + " ei voitu tallentaa");
   EXPECT_FALSE(std::filesystem::exists(Plant.Dir + "puuttuu"));
+  // A final name that cannot be replaced (a folder): nothing beside it.
+  std::filesystem::create_directories(Plant.Dir + "kuvat/kuva.jpg");
+  Answer(Plant.Dir + "kuvat/kuva.jpg", 3);
+  Form->Form()->TallennaKuva1->trigger();
+  ASSERT_EQ(Recorder.Messages.size(), 2u);
+  EXPECT_EQ(Recorder.Messages[1].Text, "Kuvaa " + Plant.Dir + "kuvat/kuva.jpg ei voitu tallentaa");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(Plant.Dir + "kuvat")) ++entries;
+  EXPECT_EQ(entries, 1) << "no half-written picture left";
   // The page is shown again at its own zoom.
   EXPECT_TRUE(DrawContext.TargetIsWindow());
   EXPECT_EQ(CanvasPixel(70, 50), Colour(4));
+}
+
+TEST(KovtoolRenderExport, RefusesARegionOrFilterItCannotServe) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+  };
+  const TCase cases[] = {
+      {"right of left", {"--region", "50,0,10,10"}},
+      {"three numbers", {"--region", "0,0,10"}},
+      {"trailing text", {"--region", "0,0,10,10x"}},
+      {"filter 5", {"--filter", "5"}},
+      {"a region for PNG", {"--region", "0,0,10,10", "--out", "/tmp/x.png"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args = {BuiltProgram("kovtool"), "render", "--settings", "/nonexistent/KOV.INI",
+                                     "--page", "1"};
+    if (std::find(c.Args.begin(), c.Args.end(), "--out") == c.Args.end()) {
+      args.push_back("--out");
+      args.push_back("/tmp/x.bmp");
+    }
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const TProgramRun run = RunProgram(args, 60000);
+    EXPECT_EQ(run.Status, 2) << run.Err;
+    EXPECT_NE(run.Err.find("usage: kovtool render"), std::string::npos);
+  }
 }
 
 }  // namespace
