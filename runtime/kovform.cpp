@@ -460,7 +460,7 @@ void TKovForm1::Kov1Destroy() {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   // 3.
-  UnloadReportLibrary();
+  UnloadReportLibrary(ReportBusy);
   // 4.
   DrawContext.Images = nullptr;
   PageImages.reset();

@@ -70,9 +70,9 @@ bool LoadReportLibrary(TKovForm1& form) {
   return true;
 }
 
-void UnloadReportLibrary() {
+void UnloadReportLibrary(bool callRunning) {
   ReportEntry = nullptr;
-  if (ReportLib) ::dlclose(ReportLib);
+  if (ReportLib && !callRunning) ::dlclose(ReportLib);
   ReportLib = nullptr;
 }
 

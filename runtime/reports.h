@@ -19,8 +19,11 @@ extern KovRapEntry ReportEntry;   // "Raportit", nullptr when not found
 // calls 0, 2 and 1. Any failure: no reports, no message; the reason goes to
 // stderr. True when the entry was found.
 bool LoadReportLibrary(TKovForm1& form);
-// Shutdown step 3 (the caller has waited for ReportBusy to clear).
-void UnloadReportLibrary();
+// Shutdown step 3, after the wait for ReportBusy to clear. When a call is
+// still running (the wait ran out), the entry is forgotten but the library
+// stays mapped: unmapping it under a running call would crash the display
+// on the call's return, and the process is ending anyway.
+void UnloadReportLibrary(bool callRunning = false);
 // A page opening starts Timer2 when this holds.
 bool ReportTimerWanted();
 // Timer2's handler: the periodic call with -1 and the word memory.

@@ -100,6 +100,21 @@ TEST_F(ReportsTest, ShutdownWaitsWhileTheLibraryIsInsideACall) {
   EXPECT_EQ(ReportLib, nullptr);
 }
 
+TEST_F(ReportsTest, ShutdownKeepsALibraryMappedWhoseCallNeverReturns) {
+  Link(KOV_RECORD_RAP, "stuck.so");
+  Plant.WriteRegisters({{2056, 1}});
+  Plant.WriteSettings("", "[FILES]\r\nRapDll=STUCK.DLL\r\nHalFile=" + Plant.Dir + "\r\n");
+  Start();
+  ASSERT_NE(ReportEntry, nullptr);
+  Form->ReportBusy = true;  // a call that never returns within the wait
+  Form->Kov1Destroy();
+  EXPECT_EQ(ReportEntry, nullptr);
+  void* h = ::dlopen((Plant.Dir + "stuck.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(h, nullptr) << "still mapped under the running call";
+  if (h) ::dlclose(h);
+  Form->ReportBusy = false;
+}
+
 TEST_F(ReportsTest, ALibraryThatCannotServeGivesNoReportsAndNoMessage) {
   struct TCase {
     const char* Name;
