@@ -42,7 +42,8 @@ TRenderResult RenderExportImage(const TExportRequest& request) {
   r.Page = request.Page;
   r.Monochrome = request.Filter == kFilterMonoJpeg;
   if (request.HasRegion) {
-    const int32_t zoom = request.Zoom > 0 ? request.Zoom : 100;
+    const int32_t zoom = request.Zoom;
+    if (zoom <= 0) return TRenderResult{};
     r.ZoomPercent = zoom;
     r.OriginX = request.Left;
     r.OriginY = request.Top;

@@ -26,7 +26,9 @@ struct TExportRequest {
   // one the page's whole scroll area.
   bool HasRegion = false;
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  // Zoom in percent; 0 takes the page's own zoom (kovtool render's default).
+  // Zoom in percent. Without a region 0 takes the page's own zoom (kovtool
+  // render's default); with a region it must be above 0 (else nothing is
+  // drawn and the export fails).
   int32_t Zoom = 100;
   int Filter = kFilterColourBmp;
   int Quality = 75;      // JPEG quality 1..100

@@ -184,7 +184,8 @@ int RenderCommand(int argc, char** argv) {
   } else {
     TExportRequest request;
     request.Page = a.Page;
-    request.Zoom = a.Zoom;
+    // A region is taken at 100 % unless a zoom is given.
+    request.Zoom = a.Zoom > 0 ? a.Zoom : (a.HasRegion ? 100 : 0);
     request.HasRegion = a.HasRegion;
     request.Left = a.Region[0];
     request.Top = a.Region[1];

@@ -176,6 +176,17 @@ TEST_F(ExportTest, ARegionAtTheExportZoomServesOneExport) {
   Answer(Plant.Dir + "koko.bmp", 1);
   Form->Form()->TallennaKuva1->trigger();
   EXPECT_EQ(Load(Plant.Dir + "koko.bmp").size(), Viewport()->size() * 2);
+
+  // An export zoom of 0 (an unreadable answer) draws nothing: the export
+  // fails with the file's name and writes nothing.
+  Recorder.InputAnswers.push_back("x");
+  Form->Form()->MaaritaZoom1->trigger();
+  EXPECT_EQ(ExportSettings.ExportZoom, 0);
+  Answer(Plant.Dir + "nolla.bmp", 1);
+  Form->Form()->TallennaKuva1->trigger();
+  ASSERT_EQ(Recorder.Messages.size(), 1u);
+  EXPECT_EQ(Recorder.Messages[0].Text, "Kuvaa " + Plant.Dir + "nolla.bmp ei voitu tallentaa");
+  EXPECT_FALSE(std::filesystem::exists(Plant.Dir + "nolla.bmp"));
 }
 
 TEST_F(ExportTest, JpegQualityKeepsSeventyFiveOutsideOneToHundred) {
