@@ -52,8 +52,12 @@ void Export(benchmark::State& state, int filter, const char* name) {
     if (!r.Ok) state.SkipWithError("export failed");
   }
 }
-void ExportBmp(benchmark::State& state) { Export(state, kFilterColourBmp, "kuva.bmp"); }
-void ExportJpeg(benchmark::State& state) { Export(state, kFilterColourJpeg, "kuva.jpg"); }
+void ExportBmp(benchmark::State& state) {
+  Export(state, kFilterColourBmp, "kuva.bmp");
+}
+void ExportJpeg(benchmark::State& state) {
+  Export(state, kFilterColourJpeg, "kuva.jpg");
+}
 BENCHMARK(ExportBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportJpeg)->Unit(benchmark::kMillisecond);
 

@@ -9,7 +9,9 @@
 
 namespace {
 
-bool IsBmp(int filter) { return filter == kFilterColourBmp || filter == kFilterMonoBmp; }
+bool IsBmp(int filter) {
+  return filter == kFilterColourBmp || filter == kFilterMonoBmp;
+}
 
 // The bitmap's transparent colour (the page background) becomes white,
 // every other colour black: a 1-bit bitmap.
@@ -81,8 +83,9 @@ bool EncodeExportImage(const QImage& image, int filter, int quality, std::string
 
 TExportResult ExportPageImage(const TExportRequest& request) {
   TExportResult result;
-  const int filter = request.Filter >= kFilterColourBmp && request.Filter <= kFilterMonoJpeg ? request.Filter
-                                                                                             : kFilterColourBmp;
+  const int filter = request.Filter >= kFilterColourBmp && request.Filter <= kFilterMonoJpeg
+                         ? request.Filter
+                         : kFilterColourBmp;
   result.Path = ExportFileName(request.FileName, filter);
   TExportRequest r = request;
   r.Filter = filter;

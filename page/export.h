@@ -6,18 +6,17 @@
 #pragma once
 
 #include <QImage>
-
-#include "page/render.h"
-
 #include <cstdint>
 #include <string>
 
+#include "page/render.h"
+
 // The filters of the save dialog, by their index.
 enum TImageFilter : int {
-  kFilterColourBmp = 1,  // "Color Bitmap (*.bmp)"
-  kFilterMonoBmp = 2,    // "Monochrome Bitmap (*.bmp)": the background white, every other colour black
-  kFilterColourJpeg = 3, // "Color JPEG (*.jpg)"
-  kFilterMonoJpeg = 4,   // "Monochrome JPEG (*.jpg)": grey-scale on a white background
+  kFilterColourBmp = 1,   // "Color Bitmap (*.bmp)"
+  kFilterMonoBmp = 2,     // "Monochrome Bitmap (*.bmp)": the background white, every other colour black
+  kFilterColourJpeg = 3,  // "Color JPEG (*.jpg)"
+  kFilterMonoJpeg = 4,    // "Monochrome JPEG (*.jpg)": grey-scale on a white background
 };
 
 struct TExportRequest {
@@ -37,7 +36,7 @@ struct TExportRequest {
 
 struct TExportResult {
   bool Ok = false;
-  std::string Path;   // the file written (or that could not be written)
+  std::string Path;      // the file written (or that could not be written)
   TRenderResult Render;  // what was drawn (before the two-colour or grey conversion)
 };
 

@@ -17,8 +17,6 @@
 // folder (HalFile, RapDir, PrtFile ending with "/" or "\"), else in OletDir.
 // Only the standard library is used: a third party can build another such
 // library from raportit.h alone.
-#include "reports/raportit.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,10 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "reports/raportit.h"
+
 namespace {
 
-constexpr int kMaxEntries = 64;             // lines per section
-constexpr int32_t kDefaultIntervalS = 60;   // measurement and production lines
+constexpr int kMaxEntries = 64;            // lines per section
+constexpr int32_t kDefaultIntervalS = 60;  // measurement and production lines
 constexpr int32_t kLastWord = KOV_RAP_MIN_WORDS - 1;
 
 struct TWatch {
@@ -45,11 +45,11 @@ struct TWatch {
 };
 
 struct TReport {
-  std::string Prefix;     // "HAL", "MIT", "TUO"
-  std::string Target;     // the setting; "NUL" = off
-  std::string Folder;     // where the reports go, ends with "/"
-  std::string NameFile;   // its RAPORT.INI
-  std::string LastName;   // the name last written into NameFile
+  std::string Prefix;    // "HAL", "MIT", "TUO"
+  std::string Target;    // the setting; "NUL" = off
+  std::string Folder;    // where the reports go, ends with "/"
+  std::string NameFile;  // its RAPORT.INI
+  std::string LastName;  // the name last written into NameFile
   std::vector<TWatch> Watches;
   int32_t IntervalS = kDefaultIntervalS;
   int64_t LastSlot = -1;
@@ -85,7 +85,9 @@ std::string Slashes(std::string s) {
   return s;
 }
 
-bool EndsWithSeparator(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
+bool EndsWithSeparator(const std::string& s) {
+  return !s.empty() && (s.back() == '/' || s.back() == '\\');
+}
 
 // The lines of a file; none when it cannot be read.
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -113,7 +115,8 @@ std::vector<std::pair<std::string, std::string>> SectionKeys(const std::vector<s
       continue;
     }
     const size_t eq = line.find('=');
-    if (inside && eq != std::string::npos) keys.emplace_back(Upper(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1)));
+    if (inside && eq != std::string::npos)
+      keys.emplace_back(Upper(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1)));
   }
   return keys;
 }
@@ -136,7 +139,8 @@ bool ParseWatch(const std::string& value, bool alarm, TWatch& w) {
     const size_t dot = place.find('.');
     if (dot == std::string::npos) return false;
     int32_t bit = 0;
-    if (!ParseNumber(place.substr(0, dot), 0, kLastWord, w.Word) || !ParseNumber(place.substr(dot + 1), 0, 15, bit))
+    if (!ParseNumber(place.substr(0, dot), 0, kLastWord, w.Word) ||
+        !ParseNumber(place.substr(dot + 1), 0, 15, bit))
       return false;
     w.Bit = bit;
     return true;
@@ -144,15 +148,16 @@ bool ParseWatch(const std::string& value, bool alarm, TWatch& w) {
   return ParseNumber(place, 0, kLastWord, w.Word);
 }
 
-void ReadSection(const std::vector<std::string>& lines, const char* section, const char* keyPrefix, TReport& r,
-                 int32_t maxWatches) {
+void ReadSection(const std::vector<std::string>& lines, const char* section, const char* keyPrefix,
+                 TReport& r, int32_t maxWatches) {
   r.Watches.clear();
   const std::string prefix = keyPrefix;
   for (const auto& [key, value] : SectionKeys(lines, section)) {
     if (key == "INTERVAL") {
       int32_t s = 0;
       if (ParseNumber(value, 1, 86400, s)) r.IntervalS = s;
-    } else if (key.compare(0, prefix.size(), prefix) == 0 && static_cast<int32_t>(r.Watches.size()) < maxWatches) {
+    } else if (key.compare(0, prefix.size(), prefix) == 0 &&
+               static_cast<int32_t>(r.Watches.size()) < maxWatches) {
       TWatch w;
       if (ParseWatch(value, r.Prefix == "HAL", w)) r.Watches.push_back(w);
     }

@@ -22,11 +22,14 @@ namespace {
 
 constexpr uint16_t kSeriesWaitBit = 2;  // word 2043 bit 1: the next image waits
 
-QString Ui8(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
+QString Ui8(const std::string& win1252) {
+  return QString::fromStdString(Win1252ToUtf8(win1252));
+}
 
 const QStringList& ImageFilters() {
-  static const QStringList filters = {QStringLiteral("Color Bitmap (*.bmp)"), QStringLiteral("Monochrome Bitmap (*.bmp)"),
-                                      QStringLiteral("Color JPEG (*.jpg)"), QStringLiteral("Monochrome JPEG (*.jpg)")};
+  static const QStringList filters = {
+      QStringLiteral("Color Bitmap (*.bmp)"), QStringLiteral("Monochrome Bitmap (*.bmp)"),
+      QStringLiteral("Color JPEG (*.jpg)"), QStringLiteral("Monochrome JPEG (*.jpg)")};
   return filters;
 }
 
@@ -52,7 +55,8 @@ bool RunSaveImageDialog(TKovForm1& form) {
   request.FilterIndex = ExportSettings.DialogFilter;
   if (!RunFileDialog(&form, request)) return false;
   ExportSettings.DialogFileName = Utf8ToWin1252(request.FileName.toStdString());
-  ExportSettings.DialogFilter = request.FilterIndex >= 1 && request.FilterIndex <= 4 ? request.FilterIndex : 1;
+  ExportSettings.DialogFilter =
+      request.FilterIndex >= 1 && request.FilterIndex <= 4 ? request.FilterIndex : 1;
   return true;
 }
 
@@ -103,7 +107,8 @@ bool ExportImage(TKovForm1& form) {
     r = ModelEdit.SearchRect;
   } else {
     const QSize view = form.Page()->viewport()->size();
-    r = TKovRect{form.ScrollX(), form.ScrollY(), form.ScrollX() + view.width(), form.ScrollY() + view.height()};
+    r = TKovRect{form.ScrollX(), form.ScrollY(), form.ScrollX() + view.width(),
+                 form.ScrollY() + view.height()};
   }
   const int32_t zx = std::max(1, DrawContext.ZoomX), zy = std::max(1, DrawContext.ZoomY);
   TExportRequest request;
@@ -122,8 +127,7 @@ bool ExportImage(TKovForm1& form) {
   const TExportResult result = ExportPageImage(request);
   // 7. The page as it was, the region forgotten.
   form.OpenPage(true, form.ShownPage);
-  if (!result.Ok)
-    MessageBox("KovView", "Kuvaa " + Win1252ToUtf8(result.Path) + " ei voitu tallentaa");
+  if (!result.Ok) MessageBox("KovView", "Kuvaa " + Win1252ToUtf8(result.Path) + " ei voitu tallentaa");
   return result.Ok;
 }
 
@@ -155,9 +159,13 @@ void SaveNextImage(TKovForm1& form) {
     SetWordBits(kWordImageSeries, kSeriesWaitBit);
 }
 
-void LopetaTallennus1Click(TKovForm1& form) { ShowSeriesItems(form, false); }
+void LopetaTallennus1Click(TKovForm1& form) {
+  ShowSeriesItems(form, false);
+}
 
-bool SeriesRunning(TKovForm1& form) { return form.Form()->LopetaTallennus1->isVisible(); }
+bool SeriesRunning(TKovForm1& form) {
+  return form.Form()->LopetaTallennus1->isVisible();
+}
 
 void ConnectExportCommands(TKovForm1& form) {
   Ui::TKovForm1* ui = form.Form();
@@ -165,7 +173,9 @@ void ConnectExportCommands(TKovForm1& form) {
   QObject::connect(ui->MaaritaZoom1, &QAction::triggered, &form, [&form] { MaaritaZoom1Click(form); });
   QObject::connect(ui->JpgLaatu1, &QAction::triggered, &form, [&form] { JpgLaatu1Click(form); });
   QObject::connect(ui->TallennaKuva1, &QAction::triggered, &form, [&form] { TallennaKuva1Click(form); });
-  QObject::connect(ui->TallennaKuvasarja1, &QAction::triggered, &form, [&form] { TallennaKuvasarja1Click(form); });
+  QObject::connect(ui->TallennaKuvasarja1, &QAction::triggered, &form,
+                   [&form] { TallennaKuvasarja1Click(form); });
   QObject::connect(ui->TallennaSeuraava1, &QAction::triggered, &form, [&form] { SaveNextImage(form); });
-  QObject::connect(ui->LopetaTallennus1, &QAction::triggered, &form, [&form] { LopetaTallennus1Click(form); });
+  QObject::connect(ui->LopetaTallennus1, &QAction::triggered, &form,
+                   [&form] { LopetaTallennus1Click(form); });
 }

@@ -24,7 +24,7 @@ struct TExportSettings {
 };
 extern TExportSettings ExportSettings;
 
-void OnTeeValinta(TKovForm1& form);   // "Määritä rajat"
+void OnTeeValinta(TKovForm1& form);  // "Määritä rajat"
 // A click on the page while RegionSelect is on (display coordinates).
 void RegionClick(TKovForm1& form, QPoint displayPoint);
 void MaaritaZoom1Click(TKovForm1& form);

@@ -17,7 +17,8 @@ void ConnectOutputCommands(TKovForm1& form) {
 void ServeOutputRequests(TKovForm1& form) {
   // 2. The image series waits while word 2043 bit 1 is set; a serial or
   // ARCNET link leaves it to the operator.
-  if (SeriesRunning(form) && !ArcnetLink && !SerialLink && !(GetWord(kWordImageSeries) & 2)) SaveNextImage(form);
+  if (SeriesRunning(form) && !ArcnetLink && !SerialLink && !(GetWord(kWordImageSeries) & 2))
+    SaveNextImage(form);
   // 3.
   ServePrintRequest(form);
   ReapPrograms();

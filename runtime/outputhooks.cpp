@@ -20,7 +20,8 @@ bool RunFileDialog(QWidget* parent, TFileDialogRequest& request) {
   dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!request.Filters.isEmpty()) {
     dialog.setNameFilters(request.Filters);
-    const int index = request.FilterIndex >= 1 && request.FilterIndex <= request.Filters.size() ? request.FilterIndex : 1;
+    const int index =
+        request.FilterIndex >= 1 && request.FilterIndex <= request.Filters.size() ? request.FilterIndex : 1;
     dialog.selectNameFilter(request.Filters.at(index - 1));
   }
   if (!request.FileName.isEmpty()) dialog.selectFile(request.FileName);

@@ -7,19 +7,18 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <functional>
 
 class QPrinter;
 class QWidget;
 
 struct TFileDialogRequest {
-  bool Save = false;      // a save dialog, else an open dialog
+  bool Save = false;  // a save dialog, else an open dialog
   QString Caption;
-  QString Directory;      // where the dialog starts
-  QString FileName;       // in: the proposed name; out: the chosen file (absolute)
-  QStringList Filters;    // "Color Bitmap (*.bmp)", ...
-  int FilterIndex = 1;    // in and out, from 1
+  QString Directory;    // where the dialog starts
+  QString FileName;     // in: the proposed name; out: the chosen file (absolute)
+  QStringList Filters;  // "Color Bitmap (*.bmp)", ...
+  int FilterIndex = 1;  // in and out, from 1
 };
 
 // An accepted dialog returns true with FileName and FilterIndex set.

@@ -30,7 +30,9 @@ constexpr uint16_t kModemRequestBit = 2;
 
 std::vector<pid_t> StartedPrograms;
 
-QString Ui8(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
+QString Ui8(const std::string& win1252) {
+  return QString::fromStdString(Win1252ToUtf8(win1252));
+}
 
 // The printable characters of the modem text (PrintableText: codes 33 to
 // 127): blanks, control characters and everything else a PLC may leave in
@@ -98,7 +100,9 @@ void ExtApp1Click(TKovForm1&) {
 
 std::string HelpFileInstead;
 
-std::string HelpFile() { return HelpFileInstead.empty() ? RunningProgramFile() + ".html" : HelpFileInstead; }
+std::string HelpFile() {
+  return HelpFileInstead.empty() ? RunningProgramFile() + ".html" : HelpFileInstead;
+}
 
 namespace {
 
@@ -138,9 +142,13 @@ void OpenHelp(TKovForm1& form, const char* fragment) {
 
 }  // namespace
 
-void OhjeItem1Click(TKovForm1& form) { OpenHelp(form, nullptr); }
+void OhjeItem1Click(TKovForm1& form) {
+  OpenHelp(form, nullptr);
+}
 
-void Ohjelmatiedot1Click(TKovForm1& form) { OpenHelp(form, "ohjelmatiedot"); }
+void Ohjelmatiedot1Click(TKovForm1& form) {
+  OpenHelp(form, "ohjelmatiedot");
+}
 
 void Hakemisto1Click(TKovForm1& form) {
   TFileDialogRequest request;

@@ -26,9 +26,13 @@ KovRapEntry ReportEntry = nullptr;
 
 namespace {
 
-QString Ui8(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
+QString Ui8(const std::string& win1252) {
+  return QString::fromStdString(Win1252ToUtf8(win1252));
+}
 
-bool IsFolderSetting(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
+bool IsFolderSetting(const std::string& s) {
+  return !s.empty() && (s.back() == '/' || s.back() == '\\');
+}
 
 }  // namespace
 
@@ -40,13 +44,15 @@ bool LoadReportLibrary(TKovForm1& form) {
   ReportLib = ::dlopen(Vakiot.RapDll.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!ReportLib) {
     const char* why = ::dlerror();
-    std::fprintf(stderr, "kovview: report library %s not loaded: %s\n", Vakiot.RapDll.c_str(), why ? why : "");
+    std::fprintf(stderr, "kovview: report library %s not loaded: %s\n", Vakiot.RapDll.c_str(),
+                 why ? why : "");
     return false;
   }
   ::dlerror();
   void* entry = ::dlsym(ReportLib, KOV_RAP_ENTRY);
   if (!entry) {
-    std::fprintf(stderr, "kovview: report library %s has no entry %s\n", Vakiot.RapDll.c_str(), KOV_RAP_ENTRY);
+    std::fprintf(stderr, "kovview: report library %s has no entry %s\n", Vakiot.RapDll.c_str(),
+                 KOV_RAP_ENTRY);
     ::dlclose(ReportLib);
     ReportLib = nullptr;
     return false;
@@ -76,7 +82,9 @@ void UnloadReportLibrary(bool callRunning) {
   ReportLib = nullptr;
 }
 
-bool ReportTimerWanted() { return ReportsOn && ReportEntry != nullptr; }
+bool ReportTimerWanted() {
+  return ReportsOn && ReportEntry != nullptr;
+}
 
 void Timer2Timer(TKovForm1& form) {
   form.ReportTimer().stop();
@@ -100,7 +108,9 @@ void ShowLatestReport(TKovForm1& form, const std::string& setting, const char* c
   ShowReportFiles(&form, {Ui8(located)}, Ui8(DirectoryOf(report)), QString::fromUtf8(caption));
 }
 
-void InfoText1Click(TKovForm1& form) { ShowInfoText(&form, Ui8(LocateFile(Vakiot.InfoFile))); }
+void InfoText1Click(TKovForm1& form) {
+  ShowInfoText(&form, Ui8(LocateFile(Vakiot.InfoFile)));
+}
 
 std::string ServerReportDir() {
   const TIniFile ini(MainIniPath);
@@ -120,10 +130,12 @@ void ServrapClick(TKovForm1& form) {
   TFileDialogRequest request;
   request.Caption = QStringLiteral("Palvelinkone");
   request.Directory = Ui8(start);
-  if (RunFileDialog(&form, request)) ShowReportFiles(&form, {request.FileName}, Ui8(start), QStringLiteral("Palvelinkone"));
+  if (RunFileDialog(&form, request))
+    ShowReportFiles(&form, {request.FileName}, Ui8(start), QStringLiteral("Palvelinkone"));
   // The dialog may leave the current directory elsewhere; relative plant
   // paths mean the program directory.
-  if (::chdir(ProgramDir.c_str()) != 0) std::fprintf(stderr, "kovview: cannot return to %s\n", ProgramDir.c_str());
+  if (::chdir(ProgramDir.c_str()) != 0)
+    std::fprintf(stderr, "kovview: cannot return to %s\n", ProgramDir.c_str());
 }
 
 void ConnectReportCommands(TKovForm1& form) {

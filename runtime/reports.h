@@ -11,8 +11,8 @@
 
 class TKovForm1;
 
-extern void* ReportLib;           // dlopen handle, nullptr when not loaded
-extern KovRapEntry ReportEntry;   // "Raportit", nullptr when not found
+extern void* ReportLib;          // dlopen handle, nullptr when not loaded
+extern KovRapEntry ReportEntry;  // "Raportit", nullptr when not found
 
 // Start-up step 11: when ReportsOn and RapDll names a library (".DLL" or
 // ".so"), shows "Käynnistetään Raporttiohjelma", loads it and makes the

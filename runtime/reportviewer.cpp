@@ -30,7 +30,8 @@ QString ReadText(const QString& path) {
 
 void Show(QWidget* parent, const QString& file, const QString& startDir, const QString& caption) {
   QDialog dialog(parent);
-  dialog.setWindowTitle(caption.isEmpty() ? QFileInfo(file).fileName() : caption + " - " + QFileInfo(file).fileName());
+  dialog.setWindowTitle(caption.isEmpty() ? QFileInfo(file).fileName()
+                                          : caption + " - " + QFileInfo(file).fileName());
   dialog.resize(800, 600);
   auto* layout = new QVBoxLayout(&dialog);
   auto* text = new QPlainTextEdit(&dialog);
@@ -58,7 +59,8 @@ void Show(QWidget* parent, const QString& file, const QString& startDir, const Q
 
 }  // namespace
 
-void ShowReportFiles(QWidget* parent, const QStringList& files, const QString& startDir, const QString& caption) {
+void ShowReportFiles(QWidget* parent, const QStringList& files, const QString& startDir,
+                     const QString& caption) {
   if (ViewerHook) {
     ViewerHook(TViewerCall{false, files, startDir, caption});
     return;

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 class QWidget;
@@ -13,7 +12,8 @@ class QWidget;
 // A report viewer on the files (the first one shown); its open dialog starts
 // in startDir. A file that does not exist shows as empty with its name in
 // the caption.
-void ShowReportFiles(QWidget* parent, const QStringList& files, const QString& startDir, const QString& caption);
+void ShowReportFiles(QWidget* parent, const QStringList& files, const QString& startDir,
+                     const QString& caption);
 
 // The information text (a rich-text file) read-only; its open dialog starts
 // in the file's folder.

@@ -1,8 +1,9 @@
 // The Windows names of the report library and the programs on Linux.
+#include "foundation/programfiles.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "foundation/programfiles.h"
 #include "tests/support/support.h"
 
 namespace {

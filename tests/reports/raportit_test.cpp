@@ -1,6 +1,8 @@
 // libKovRaportit.so through its C interface only, as the display and a third
 // party see it: loaded with dlopen, started with the six values, ticked on a
 // word memory of the smallest size.
+#include "reports/raportit.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "reports/raportit.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -63,7 +64,8 @@ TEST_F(ReportLibrary, AlarmBitsGiveALinePerChangeAndTheNameFileNamesTheReport) {
             "[Halytykset]\r\nBit1=110.2,Pumppu P1 vika\r\nbit2=2071.0,Yhteysvika\r\n"
             "Bit3=18432.0,beyond the smallest memory\r\nBit4=110.16,no such bit\r\nBit5=110,no bit\r\n");
   // The name file keeps its other lines; LastName goes into Names.
-  Dir.Write("hal/RAPORT.INI", "; kept\r\n[Other]\r\nKey=1\r\n[Names]\r\nLastName=old.txt\r\n[After]\r\nX=2\r\n");
+  Dir.Write("hal/RAPORT.INI",
+            "; kept\r\n[Other]\r\nKey=1\r\n[Names]\r\nLastName=old.txt\r\n[After]\r\nX=2\r\n");
   Start(Dir.Path() + "hal/", "NUL");
   Tick();
   EXPECT_EQ(Dir.Read("hal/" + Today("HAL")), "") << "nothing changed yet";

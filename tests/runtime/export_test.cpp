@@ -3,8 +3,8 @@
 // that cannot be written; BMP and JPEG compared with kovtool render of the
 // same page and region.
 #include <QAction>
-#include <algorithm>
 #include <QScrollBar>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -75,11 +75,11 @@ class ExportTest : public TRuntimeTest {
   }
   // kovtool render of the same page: the image it wrote.
   QImage Rendered(const std::string& out, const std::string& region, int zoom, int filter, int quality = 75) {
-    const TProgramRun run = RunProgram({BuiltProgram("kovtool"), "render", "--settings", Plant.Dir + "KOV.INI",
-                                        "--page", "1", "--out", out, "--region", region, "--zoom",
-                                        std::to_string(zoom), "--filter", std::to_string(filter), "--quality",
-                                        std::to_string(quality)},
-                                       60000);
+    const TProgramRun run =
+        RunProgram({BuiltProgram("kovtool"), "render", "--settings", Plant.Dir + "KOV.INI", "--page", "1",
+                    "--out", out, "--region", region, "--zoom", std::to_string(zoom), "--filter",
+                    std::to_string(filter), "--quality", std::to_string(quality)},
+                   60000);
     EXPECT_EQ(run.Status, 0) << run.Err;
     return Load(out);
   }
@@ -132,7 +132,8 @@ TEST_F(ExportTest, EachFilterWritesItsFileAndMatchesKovtoolRender) {
         EXPECT_TRUE(Near(outside, 0xFFFFFF, 8)) << "white background";
         break;
     }
-    const QImage rendered = Rendered(Plant.Dir + "tool" + std::to_string(c.Filter) + c.Extension, window, 100, c.Filter);
+    const QImage rendered =
+        Rendered(Plant.Dir + "tool" + std::to_string(c.Filter) + c.Extension, window, 100, c.Filter);
     EXPECT_TRUE(saved == rendered) << "the same pixels as kovtool render";
     if (c.Filter >= 3) {
       EXPECT_EQ(ReadAll(file), ReadAll(Plant.Dir + "tool" + std::to_string(c.Filter) + c.Extension));
@@ -210,8 +211,8 @@ TEST_F(ExportTest, JpegQualityKeepsSeventyFiveOutsideOneToHundred) {
   Answer(Plant.Dir + "q30.jpg", 3);
   Form->Form()->TallennaKuva1->trigger();
   const QSize view = Viewport()->size();
-  Rendered(Plant.Dir + "tool30.jpg", "0,0," + std::to_string(view.width()) + "," + std::to_string(view.height()), 100,
-           3, 30);
+  Rendered(Plant.Dir + "tool30.jpg",
+           "0,0," + std::to_string(view.width()) + "," + std::to_string(view.height()), 100, 3, 30);
   EXPECT_EQ(ReadAll(Plant.Dir + "q30.jpg"), ReadAll(Plant.Dir + "tool30.jpg"));
   const std::string q75 = Plant.Dir + "tool75.jpg";
   Rendered(q75, "0,0," + std::to_string(view.width()) + "," + std::to_string(view.height()), 100, 3, 75);
@@ -284,8 +285,8 @@ TEST(KovtoolRenderExport, RefusesARegionOrFilterItCannotServe) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::vector<std::string> args = {BuiltProgram("kovtool"), "render", "--settings", "/nonexistent/KOV.INI",
-                                     "--page", "1"};
+    std::vector<std::string> args = {BuiltProgram("kovtool"), "render", "--settings",
+                                     "/nonexistent/KOV.INI",  "--page", "1"};
     if (std::find(c.Args.begin(), c.Args.end(), "--out") == c.Args.end()) {
       args.push_back("--out");
       args.push_back("/tmp/x.bmp");

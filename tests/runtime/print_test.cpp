@@ -77,7 +77,8 @@ class PrintTest : public TRuntimeTest {
   QImage Picture(const std::string& pdf) {
     EXPECT_TRUE(std::filesystem::exists(pdf)) << pdf;
     const std::string stem = pdf + ".page";
-    const TProgramRun run = RunProgram({"/usr/bin/pdftoppm", "-r", "40", "-png", "-singlefile", pdf, stem}, 60000);
+    const TProgramRun run =
+        RunProgram({"/usr/bin/pdftoppm", "-r", "40", "-png", "-singlefile", pdf, stem}, 60000);
     EXPECT_EQ(run.Status, 0) << run.Err;
     return QImage(QString::fromStdString(stem + ".png")).convertToFormat(QImage::Format_RGB32);
   }
@@ -94,7 +95,8 @@ TEST_F(PrintTest, OneCopyOnALandscapeSheetWithTheStatusLayer) {
   EXPECT_GT(sheet.width(), sheet.height()) << "landscape";
   EXPECT_EQ(Runs(RowsWith(sheet, Colour(4))), 1);
   EXPECT_EQ(Runs(RowsWith(sheet, Colour(1))), 1) << "the status layer";
-  EXPECT_TRUE(Near(sheet.pixel(sheet.width() - 5, sheet.height() - 5), qRgb(255, 255, 255), 8)) << "white paper";
+  EXPECT_TRUE(Near(sheet.pixel(sheet.width() - 5, sheet.height() - 5), qRgb(255, 255, 255), 8))
+      << "white paper";
   EXPECT_TRUE(Recorder.Messages.empty());
   EXPECT_TRUE(DrawContext.TargetIsWindow());
 }

@@ -1,6 +1,8 @@
 // The programs the display starts and the help: the modem step on word 2025
 // with a stand-in modem program that records its arguments, the external
 // program, the help file, the change of the page folder.
+#include "runtime/programs.h"
+
 #include <sys/stat.h>
 
 #include <QAction>
@@ -10,7 +12,6 @@
 
 #include "foundation/wordmem.h"
 #include "runtime/outputhooks.h"
-#include "runtime/programs.h"
 #include "tests/runtime/plant.h"
 #include "ui_kovform.h"
 
@@ -28,7 +29,8 @@ std::string ReadAll(const std::string& path) {
 void SetModemText(const std::string& text) {
   for (int i = 0; i < 9; ++i) {
     const auto lo = static_cast<unsigned char>(2 * i < static_cast<int>(text.size()) ? text[2 * i] : 0);
-    const auto hi = static_cast<unsigned char>(2 * i + 1 < static_cast<int>(text.size()) ? text[2 * i + 1] : 0);
+    const auto hi =
+        static_cast<unsigned char>(2 * i + 1 < static_cast<int>(text.size()) ? text[2 * i + 1] : 0);
     SetWord(kWordModemText + i, static_cast<uint16_t>(lo | (hi << 8)));
   }
 }
@@ -45,7 +47,9 @@ class ProgramsTest : public TRuntimeTest {
   // A stand-in program that writes its argument count and arguments, one a
   // line, to its own path + ".args" (renamed into place when complete).
   void WriteStandIn(const std::string& name) {
-    Plant.Write(name, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+    Plant.Write(
+        name,
+        "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
     ::chmod((Plant.Dir + name).c_str(), 0755);
   }
   // The arguments the stand-in recorded, once it has; the file is taken.
@@ -63,7 +67,7 @@ class ProgramsTest : public TRuntimeTest {
   void StartWithModem() {
     WriteStandIn("modem");
     Plant.WriteRegisters({{2056, 1}});
-  Plant.WriteSettings("[FILES]\r\nModemExe=MODEM.EXE\r\n");
+    Plant.WriteSettings("[FILES]\r\nModemExe=MODEM.EXE\r\n");
     Start();
     ASSERT_TRUE(ModemExeOn);
     Form->RefreshTimer().stop();
@@ -79,7 +83,12 @@ TEST_F(ProgramsTest, ModemStepStartsTheProgramWithThePrintableNumber) {
   };
   const TCase cases[] = {
       {"a telephone number with blanks", "040 123 4567", {"0401234567"}},
-      {"garbage stays out", std::string("\x01" "09\t12\x80" "3\xFF", 9), {"09123"}},
+      {"garbage stays out",
+       std::string("\x01"
+                   "09\t12\x80"
+                   "3\xFF",
+                   9),
+       {"09123"}},
       {"a shell command is one argument", "12;rm -rf /", {"12;rm-rf/"}},
       {"nothing printable", std::string("\x01\x02   \t", 6), {}},
   };

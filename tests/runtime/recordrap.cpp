@@ -18,7 +18,8 @@ extern "C" __attribute__((visibility("default"))) void Raportit(int32_t code, vo
     const KovRapValue* values = *static_cast<const KovRapValue* const*>(address);
     for (int i = 0; i < KOV_RAP_VALUE_COUNT; ++i) {
       line += std::string(" ") + values[i].Name + "=";
-      line += values[i].Kind == KOV_RAP_TEXT ? std::string(values[i].Text) : std::to_string(values[i].Integer);
+      line +=
+          values[i].Kind == KOV_RAP_TEXT ? std::string(values[i].Text) : std::to_string(values[i].Integer);
       if (std::string(values[i].Name) == "OletDir") CallsFile = std::string(values[i].Text) + "calls.txt";
     }
   } else if (code == KOV_RAP_STATUS_WORD) {

@@ -1,6 +1,8 @@
 // The report library on the real main window: the start calls and the
 // periodic call, the shutdown's wait, libraries that cannot serve, the
 // project's library writing reports that the viewers open.
+#include "runtime/reports.h"
+
 #include <dlfcn.h>
 
 #include <QAction>
@@ -11,7 +13,6 @@
 #include "foundation/inifile.h"
 #include "foundation/wordmem.h"
 #include "runtime/outputhooks.h"
-#include "runtime/reports.h"
 #include "runtime/reportviewer.h"
 #include "tests/runtime/plant.h"
 #include "ui_kovform.h"
@@ -67,7 +68,8 @@ TEST_F(ReportsTest, StartCallsThenThePeriodicCallWithTheWordMemory) {
   ASSERT_NE(ReportEntry, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Lines(Calls()).size() >= 5; }, 30000));
   const std::vector<std::string> lines = Lines(Calls());
-  EXPECT_EQ(lines[0], "0 OletDir=" + Plant.Dir + " HalFile=" + Plant.Dir + "hal/ RapDir=NUL PrtFile=NUL Kieli=1 HalKpl=3");
+  EXPECT_EQ(lines[0], "0 OletDir=" + Plant.Dir + " HalFile=" + Plant.Dir +
+                          "hal/ RapDir=NUL PrtFile=NUL Kieli=1 HalKpl=3");
   EXPECT_EQ(lines[1], "2 2071");
   EXPECT_EQ(lines[2], "1 " + Address(WordMem));
   EXPECT_EQ(lines[3], "-1 " + Address(WordMem));
@@ -131,7 +133,8 @@ TEST_F(ReportsTest, ALibraryThatCannotServeGivesNoReportsAndNoMessage) {
     SCOPED_TRACE(c.Name);
     c.Make();
     Plant.WriteRegisters({{2056, 1}});
-  Plant.WriteSettings("", std::string("[FILES]\r\nRapDll=") + c.RapDll + "\r\nHalFile=" + Plant.Dir + "\r\n");
+    Plant.WriteSettings("",
+                        std::string("[FILES]\r\nRapDll=") + c.RapDll + "\r\nHalFile=" + Plant.Dir + "\r\n");
     Start();
     EXPECT_EQ(ReportEntry, nullptr);
     EXPECT_EQ(ReportLib, nullptr);
@@ -193,18 +196,21 @@ TEST_F(ReportsTest, TheProjectLibraryWritesReportsTheViewersOpen) {
   SetWordBits(110, 4);
   const std::string halReport = [&] {
     std::string f;
-    WaitFor([&] {
-      f = LatestReportFile(Vakiot.HalFile);
-      return ReadAll(f).find("Pumppu P1 vika  P\xC4\xC4LLE") != std::string::npos;
-    }, 30000);
+    WaitFor(
+        [&] {
+          f = LatestReportFile(Vakiot.HalFile);
+          return ReadAll(f).find("Pumppu P1 vika  P\xC4\xC4LLE") != std::string::npos;
+        },
+        30000);
     return f;
   }();
   EXPECT_NE(ReadAll(halReport).find("Pumppu P1 vika  P\xC4\xC4LLE\r\n"), std::string::npos) << halReport;
   EXPECT_EQ(DirectoryOf(halReport), Plant.Dir + "hal/");
   ClearWordBits(110, 4);
-  EXPECT_TRUE(WaitFor([&] { return ReadAll(halReport).find("Pumppu P1 vika  POIS") != std::string::npos; }, 30000));
-  EXPECT_TRUE(WaitFor([&] { return ReadAll(LatestReportFile(Vakiot.RapDir)).find("Pinta 77") != std::string::npos; },
-                      30000));
+  EXPECT_TRUE(
+      WaitFor([&] { return ReadAll(halReport).find("Pumppu P1 vika  POIS") != std::string::npos; }, 30000));
+  EXPECT_TRUE(WaitFor(
+      [&] { return ReadAll(LatestReportFile(Vakiot.RapDir)).find("Pinta 77") != std::string::npos; }, 30000));
   // The settings in OletDir's RAPORT.INI stay as they were.
   EXPECT_EQ(ReadAll(Plant.Dir + "RAPORT.INI").find("LastName"), std::string::npos);
 
