@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "foundation/inifile.h"
+#include "foundation/programfiles.h"
 #include "foundation/messages.h"
 #include "foundation/wordmem.h"
 
@@ -217,17 +218,20 @@ bool LoadSettings(const std::string& programFile, const std::string& argument, c
 
   // 3. Reports need the library and one of the three report targets.
   ReportsOn = (!v.RapDll.empty() && v.PrtFile != "NUL") || v.HalFile != "NUL" || v.RapDir != "NUL";
+  // The library is the shared object that stands for the name (X.DLL ->
+  // X.so or libX.so, in the program directory or beside the program).
   if (ReportsOn) {
-    v.RapDll = LocateFile(ProgramDir + NativeSeparators(v.RapDll));
-    ReportsOn = FileExists(v.RapDll);
+    v.RapDll = ReportLibraryFile(ProgramDir + NativeSeparators(v.RapDll), DirectoryOf(RunningProgramFile()));
+    ReportsOn = !v.RapDll.empty();
   }
 
   // 4. Modem program.
   v.ModemExe = Stripped(ini, "FILES", "ModemExe", "");
   ModemExeOn = v.ModemExe.size() >= 5 && EndsWithUpper(v.ModemExe, ".EXE");
   if (ModemExeOn) {
-    v.ModemExe = LocateFile(ProgramDir + NativeSeparators(v.ModemExe));
-    ModemExeOn = FileExists(v.ModemExe);
+    const std::string program = ProgramFileFor(ProgramDir + NativeSeparators(v.ModemExe));
+    if (!program.empty()) v.ModemExe = program;
+    ModemExeOn = !program.empty();
   }
 
   // 5. Data file of the log program editor.
@@ -325,8 +329,9 @@ bool LoadSettings(const std::string& programFile, const std::string& argument, c
   ExtAppOn = !ExtAppName.empty() && Upper(Extension(ExtAppName)) == ".EXE";
   if (ExtAppOn) {
     ExtAppTitle = ini.ReadString("EXTAPP", "Title", FileNamePart(ExtAppName));
-    ExtAppName = LocateFile(ProgramDir + NativeSeparators(ExtAppName));
-    ExtAppOn = FileExists(ExtAppName);
+    const std::string program = ProgramFileFor(ProgramDir + NativeSeparators(ExtAppName));
+    ExtAppName = program.empty() ? LocateFile(ProgramDir + NativeSeparators(ExtAppName)) : program;
+    ExtAppOn = !program.empty();
   }
 
   // 14-17. Derived values.

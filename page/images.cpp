@@ -206,6 +206,18 @@ bool SaveJpeg(const QImage& image, const std::string& path, int quality) {
   return written;
 }
 
+bool JpegBytes(const QImage& image, int quality, std::string& bytes) {
+  bytes.clear();
+  if (image.isNull()) return false;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const bool ok = EncodeJpeg(rgb, std::clamp(quality, 1, 100), &buffer, &size);
+  if (ok && buffer) bytes.assign(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return ok && !bytes.empty();
+}
+
 QImage LoadWmf(const std::string& path, int width, int height) {
   std::vector<unsigned char> data;
   if (!ReadWholeFile(path, data) || data.size() < 18) return QImage();

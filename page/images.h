@@ -62,6 +62,8 @@ QImage LoadJpeg(const std::string& path);
 // Encodes image as a baseline JPEG of quality 1..100 (clamped). Returns false
 // when the file cannot be written.
 bool SaveJpeg(const QImage& image, const std::string& path, int quality);
+// The JPEG file's bytes for the image at the quality (1-100), in memory.
+bool JpegBytes(const QImage& image, int quality, std::string& bytes);
 
 // A Windows metafile file of either kind, told apart by its content (an
 // enhanced metafile is often saved under a .WMF name): LoadEmf or LoadWmf.

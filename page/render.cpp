@@ -51,6 +51,9 @@ TRenderResult RenderPage(const TRenderRequest& request) {
   };
   if (request.ZoomPercent > 0) {
     DrawContext.ZoomX = DrawContext.ZoomY = request.ZoomPercent;
+  } else if (request.ZoomX > 0 && request.ZoomY > 0) {
+    DrawContext.ZoomX = request.ZoomX;
+    DrawContext.ZoomY = request.ZoomY;
   } else {
     const bool alt = AltZoom && DefZoom > 0;
     DrawContext.ZoomX = alt ? PageZoomX2 : PageZoomX;
@@ -58,20 +61,33 @@ TRenderResult RenderPage(const TRenderRequest& request) {
     if (DrawContext.ZoomX <= 0) DrawContext.ZoomX = 100;
     if (DrawContext.ZoomY <= 0) DrawContext.ZoomY = 100;
   }
-  DrawContext.OriginX = DrawContext.OriginY = 0;
+  if (request.ZoomX > 0) DrawContext.ZoomX = request.ZoomX;
+  if (request.ZoomY > 0) DrawContext.ZoomY = request.ZoomY;
+  DrawContext.OriginX = request.OriginX;
+  DrawContext.OriginY = request.OriginY;
   result.ZoomX = DrawContext.ZoomX;
   result.ZoomY = DrawContext.ZoomY;
 
-  const int32_t width = MulDiv(Vakiot.ScreenWidth + 2, DrawContext.ZoomX, 100);
-  const int32_t height = MulDiv(Vakiot.ScreenHeight + 20, DrawContext.ZoomY, 100);
-  QImage image;
-  if (width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide)
-    image = QImage(width, height, QImage::Format_RGB32);
+  int32_t width = MulDiv(Vakiot.ScreenWidth + 2, DrawContext.ZoomX, 100);
+  int32_t height = MulDiv(Vakiot.ScreenHeight + 20, DrawContext.ZoomY, 100);
+  if (request.Width > 0 && request.Height > 0) {
+    width = request.Width;
+    height = request.Height;
+  }
+  QImage ownImage;
+  if (!request.Into && width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide)
+    ownImage = QImage(width, height, QImage::Format_RGB32);
+  QImage& image = request.Into ? *request.Into : ownImage;
   if (image.isNull()) {
     restoreZoom();
     return result;
   }
-  image.fill(BackgroundColour);
+  const bool savedMonochrome = DrawContext.MonochromeMode;
+  const bool savedPrinting = DrawContext.PrintingMode;
+  DrawContext.MonochromeMode = request.Monochrome;
+  // A second copy on the same paper keeps what is drawn already.
+  DrawContext.PrintingMode = request.Into != nullptr;
+  if (!request.Into) image.fill(request.Monochrome ? qRgb(255, 255, 255) : BackgroundColour);
 
   // The page lists of a page shown stay as they are: this page is read into
   // lists of its own, which take the global places only while it is drawn.
@@ -84,10 +100,14 @@ TRenderResult RenderPage(const TRenderRequest& request) {
   ClearClickLists();
   LoadObjectFile(true, Vakiot.OletDir + PageBaseName(n) + ".GRF", GraphList);
   LoadObjectFile(true, Vakiot.OletDir + PageBaseName(n) + ".SMB", SymList);
-  if (n != kStatusPage) {
-    // The status layer is read at least at the main settings' zoom.
+  if (n != kStatusPage && request.StatusLayer) {
+    // The status layer is read at least at the main settings' zoom (at the
+    // print zoom while printing).
     const int32_t keptZoomX = DrawContext.ZoomX;
-    if (DrawContext.ZoomX < Vakiot.Zoom) DrawContext.ZoomX = Vakiot.Zoom;
+    if (request.StatusZoomX > 0)
+      DrawContext.ZoomX = request.StatusZoomX;
+    else if (DrawContext.ZoomX < Vakiot.Zoom)
+      DrawContext.ZoomX = Vakiot.Zoom;
     LoadObjectFile(false, Vakiot.OletDir + "STATUS.GRF", GraphList);
     LoadObjectFile(false, Vakiot.OletDir + "STATUS.SMB", SymList);
     DrawContext.ZoomX = keptZoomX;
@@ -120,6 +140,8 @@ TRenderResult RenderPage(const TRenderRequest& request) {
   DrawContext.ToolPaletteShown = savedPalette;
   DrawContext.SetWindowTarget(savedWindow);
   DrawContext.Prepared = false;
+  DrawContext.MonochromeMode = savedMonochrome;
+  DrawContext.PrintingMode = savedPrinting;
   restoreZoom();
   delete GraphList;
   delete SymList;
@@ -128,6 +150,6 @@ TRenderResult RenderPage(const TRenderRequest& request) {
   ClickableList = shownClickable;
   ClickBlockList = shownClickBlock;
 
-  result.Image = image;
+  if (!request.Into) result.Image = image;
   return result;
 }

@@ -15,6 +15,23 @@ struct TRenderRequest {
   // Zoom in percent for both axes; 0 takes the page's own zoom from its
   // settings file (the alternative zoom when it is the default).
   int32_t ZoomPercent = 0;
+  // The fields below serve the image export and printing; their defaults
+  // draw the page as above.
+  // Zoom of one axis when above 0 (overrides ZoomPercent for that axis).
+  int32_t ZoomX = 0, ZoomY = 0;
+  // The page point drawn at the image's (0, 0).
+  int32_t OriginX = 0, OriginY = 0;
+  bool StatusLayer = true;  // the status page's layers on top
+  // The zoom the status layer is read at when above 0; otherwise at least
+  // the main settings' Zoom.
+  int32_t StatusZoomX = 0;
+  // Image size in pixels when not empty; else the scroll area at the zoom.
+  int32_t Width = 0, Height = 0;
+  // Monochrome mode of the drawing context: the background is white.
+  bool Monochrome = false;
+  // Draw into this image (its size) without clearing it, as on paper where
+  // a second copy joins the first; the result's Image stays null.
+  QImage* Into = nullptr;
 };
 
 struct TRenderResult {

@@ -22,6 +22,7 @@
 #include "page/kovlist.h"
 #include "page/pagelists.h"
 #include "page/symbols.h"
+#include "runtime/imageexport.h"
 #include "runtime/kovform.h"
 #include "ui_kovform.h"
 
@@ -91,7 +92,7 @@ void TKovForm1::KovMouseDown(Qt::MouseButton button, QPoint windowPos) {
   RightDrag = false;
   MousePoint = QPoint(windowPos.x() + ScrollX(), windowPos.y() + ScrollY());
   // 2. The corners of the export region belong to the image export.
-  if (RegionSelect) return;
+  if (RegionSelect) return RegionClick(*this, MousePoint);
   if (button == Qt::RightButton) {
     // 4. The right-click menus.
     ShowRightClickMenu(windowPos);

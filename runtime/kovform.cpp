@@ -36,6 +36,8 @@
 #include "plctools/pcprogram.h"
 #include "runtime/focus.h"
 #include "runtime/keypad.h"
+#include "runtime/output.h"
+#include "runtime/reports.h"
 #include "ui_kovform.h"
 #include "ui_startform.h"
 
@@ -225,6 +227,7 @@ void TKovForm1::ConnectCommands() {
     if (DeviceDefMode) PopUp1Click();
   });
   connect(Ui->Yhteys1, &QAction::triggered, this, &TKovForm1::Yhteys1Click);
+  ConnectOutputCommands(*this);
 }
 
 void TKovForm1::InstallHooks() {
@@ -356,6 +359,8 @@ void TKovForm1::Kov1Create() {
   ShownPageWord = GetWord(kWordPage);
   PrevPageWord = ShownPageWord;
   if (!BusProtocol) SetWord(kWordPrintRequest, 0);
+  // 11.
+  LoadReportLibrary(*this);
   // 12. The clickable lists are emptied with every page opening.
   ClearClickLists();
   RegisterSymbolClasses();
@@ -460,6 +465,8 @@ void TKovForm1::Kov1Destroy() {
     while ((TimerBusy || ReportBusy) && waited.elapsed() < kHandlerWaitMs)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
+  // 3.
+  UnloadReportLibrary(ReportBusy);
   // 4.
   DrawContext.Images = nullptr;
   PageImages.reset();

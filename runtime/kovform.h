@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "page/render.h"  // PageBaseName
 #include "runtime/instancelock.h"
 #include "runtime/menustate.h"
 
@@ -170,6 +171,7 @@ class TKovForm1 : public QMainWindow {
   QMenu* PopupMenu1() const { return Popup1; }
   QMenu* PopupMenu2() const { return Popup2; }
   QTimer& RefreshTimer() { return Timer1; }
+  QTimer& ReportTimer() { return Timer2; }
   QImage& Canvas() { return CanvasImage; }
   // The screen area the last tick or repaint handed to the window.
   const QRegion& LastUpdate() const { return LastUpdateRegion; }
@@ -224,6 +226,3 @@ class TKovForm1 : public QMainWindow {
   TInstanceLock InstanceLock;
   std::unique_ptr<TKovImageList> PageImages;
 };
-
-// The page's file base name: "SIVU" + n, "STATUS" for page 9999.
-std::string PageBaseName(int32_t n);

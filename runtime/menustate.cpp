@@ -26,19 +26,19 @@ struct TFeatureRow {
 // One row a feature; the issue that builds a feature switches its row on.
 constexpr std::array<TFeatureRow, static_cast<size_t>(F::kCount)> kFeatures = {{
     {F::Operator, "Operator", true},
-    {F::Printing, "Printing", false},
-    {F::ExternalProgram, "ExternalProgram", false},
-    {F::Directory, "Directory", false},
+    {F::Printing, "Printing", true},
+    {F::ExternalProgram, "ExternalProgram", true},
+    {F::Directory, "Directory", true},
     {F::Fonts, "Fonts", false},
     {F::Colours, "Colours", false},
-    {F::ImageExport, "ImageExport", false},
+    {F::ImageExport, "ImageExport", true},
     {F::DataSave, "DataSave", false},
     {F::IniFileEditor, "IniFileEditor", false},
     {F::PageIniEditor, "PageIniEditor", false},
     {F::PcProgramEditor, "PcProgramEditor", false},
     {F::LogEditor, "LogEditor", false},
     {F::SubEditor, "SubEditor", false},
-    {F::InfoText, "InfoText", false},
+    {F::InfoText, "InfoText", true},
     {F::DeviceDefinitions, "DeviceDefinitions", false},
     {F::DeviceNotes, "DeviceNotes", false},
     {F::Drawing, "Drawing", false},
@@ -46,8 +46,8 @@ constexpr std::array<TFeatureRow, static_cast<size_t>(F::kCount)> kFeatures = {{
     {F::UpdateListGeneration, "UpdateListGeneration", false},
     {F::ImageEditing, "ImageEditing", false},
     {F::Components, "Components", false},
-    {F::Reports, "Reports", false},
-    {F::Help, "Help", false},
+    {F::Reports, "Reports", true},
+    {F::Help, "Help", true},
 }};
 
 constexpr bool FeatureTableInOrder() {

@@ -25,10 +25,13 @@
 #include "page/kovlist.h"
 #include "page/pagefile.h"
 #include "page/pagelists.h"
+#include "page/render.h"
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
 #include "runtime/kovform.h"
-#include "runtime/printrequest.h"
+#include "runtime/output.h"
+#include "runtime/programs.h"
+#include "runtime/reports.h"
 #include "ui_kovform.h"
 
 namespace {
@@ -48,10 +51,6 @@ int RoundPercent(int32_t value, int32_t percent) {
 }
 
 }  // namespace
-
-std::string PageBaseName(int32_t n) {
-  return n == kStatusPage ? std::string("STATUS") : "SIVU" + std::to_string(n);
-}
 
 int32_t TKovForm1::ScrollX() const {
   return PageArea->horizontalScrollBar()->value();
@@ -174,8 +173,9 @@ void TKovForm1::OpenPage(bool full, int32_t n) {
   // 10.
   DrawContext.FullRedraw = true;
   RepaintPage();
-  // 11. The report timer belongs to the report library, which is not loaded.
+  // 11.
   if (!Closing) Timer1.start();
+  if (!Closing && ReportTimerWanted()) Timer2.start();
 }
 
 void TKovForm1::RepaintPage() {
@@ -185,6 +185,7 @@ void TKovForm1::RepaintPage() {
   DrawContext.BeginDraw();
   if (GraphList) GraphList->DrawAll(OwnLineColour, OwnFillColour, true);
   RefreshSymbols();
+  if (ModelEdit.SearchBoxOn) DrawContext.DrawSearchFrame(ModelEdit.SearchRect);
   CanvasStale = false;
   ShownImage = CanvasImage.copy();
   LastUpdateRegion = QRegion(CanvasImage.rect());
@@ -244,6 +245,8 @@ void TKovForm1::Timer1Timer() {
   Timer1.stop();
   if (Closing) return;
   TimerBusy = true;
+  // 2.
+  if (ModemExeOn && GetWord(kWordModem) != 0) ModemStep(*this);
   bool repainted = false;
   // A tick on which no symbol drew and nothing blinked leaves the canvas as
   // it was: then there is nothing to compare or hand to the screen.
@@ -308,8 +311,7 @@ void TKovForm1::Timer1Timer() {
     else
       LastUpdateRegion = QRegion();
   }
-  // 5.3.
-  ServePrintRequest();
+  ServeOutputRequests(*this);
   // A link that does not run shows as down; the remote-use check mark
   // follows the reverse client.
   HoldLinkFault();

@@ -1,5 +1,5 @@
 // kovtool render --settings FILE.INI --page N --out IMAGE [--zoom PERCENT]
-//                [--quality Q] [--clock YYYY-MM-DDTHH:MM:SS]
+//                [--quality Q] [--clock YYYY-MM-DDTHH:MM:SS] [--region L,T,R,B] [--filter 1-4]
 //
 // Draws page N of a plant headless, the way the display shows it after
 // opening the page (background images, pictures, symbols, the status page's
@@ -26,6 +26,7 @@
 #include "foundation/textutil.h"
 #include "foundation/wordmem.h"
 #include "page/colours.h"
+#include "page/export.h"
 #include "page/images.h"
 #include "page/render.h"
 #include "tools/commands.h"
@@ -42,12 +43,16 @@ struct TRenderArgs {
   int32_t Quality = kDefaultJpegQuality;
   bool FixedClock = false;
   std::tm Clock{};
+  int32_t Filter = 0;
+  bool HasRegion = false;
+  int32_t Region[4] = {0, 0, 0, 0};
 };
 
 int Usage(FILE* out = stderr) {
   std::fprintf(out,
                "usage: kovtool render --settings FILE.INI --page N --out IMAGE.png|.bmp|.jpg "
-               "[--zoom PERCENT] [--quality 1-100] [--clock YYYY-MM-DDTHH:MM:SS]\n");
+               "[--zoom PERCENT] [--quality 1-100] [--clock YYYY-MM-DDTHH:MM:SS] "
+               "[--region L,T,R,B] [--filter 1-4]\n");
   return out == stderr ? 2 : 0;
 }
 
@@ -89,11 +94,26 @@ bool ParseClock(const char* text, std::tm& out) {
   return true;
 }
 
+// "L,T,R,B": four numbers, left < right and top < bottom.
+bool ParseRegion(const char* text, int32_t (&out)[4]) {
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || v < -1000000 || v > 1000000) return false;
+    out[i] = static_cast<int32_t>(v);
+    if (i < 3 && *end != ',') return false;
+    p = end + (i < 3 ? 1 : 0);
+  }
+  return *p == '\0' && out[0] < out[2] && out[1] < out[3];
+}
+
 // Empty when the arguments are good, else what was wrong.
 std::string ParseArgs(int argc, char** argv, TRenderArgs& a) {
   for (int i = 1; i < argc; ++i) {
     const std::string k = argv[i];
-    if (k != "--settings" && k != "--out" && k != "--page" && k != "--zoom" && k != "--quality" && k != "--clock")
+    if (k != "--settings" && k != "--out" && k != "--page" && k != "--zoom" && k != "--quality" && k != "--clock" &&
+        k != "--region" && k != "--filter")
       return "unknown argument " + k;
     if (i + 1 >= argc) return k + " needs a value";
     const char* v = argv[++i];
@@ -107,6 +127,11 @@ std::string ParseArgs(int argc, char** argv, TRenderArgs& a) {
       if (!ParseNumber(v, 1, 1000, a.Zoom)) return "--zoom " + std::string(v) + ": not a percentage 1-1000";
     } else if (k == "--quality") {
       if (!ParseNumber(v, 1, 100, a.Quality)) return "--quality " + std::string(v) + ": not a quality 1-100";
+    } else if (k == "--region") {
+      if (!ParseRegion(v, a.Region)) return "--region " + std::string(v) + ": not a rectangle L,T,R,B";
+      a.HasRegion = true;
+    } else if (k == "--filter") {
+      if (!ParseNumber(v, 1, 4, a.Filter)) return "--filter " + std::string(v) + ": not a save filter 1-4";
     } else {
       if (!ParseClock(v, a.Clock)) return "--clock " + std::string(v) + ": not a time YYYY-MM-DDTHH:MM:SS";
       a.FixedClock = true;
@@ -151,6 +176,8 @@ int RenderCommand(int argc, char** argv) {
   const std::string ext = UpperExtension(a.Out);
   if (ext != ".PNG" && ext != ".BMP" && ext != ".JPG" && ext != ".JPEG")
     return UsageError("--out " + a.Out + ": the image is written as .png, .bmp or .jpg only");
+  if ((a.HasRegion || a.Filter) && ext == ".PNG")
+    return UsageError("--region and --filter go with the display's export: write .bmp or .jpg");
   if (!FileExists(a.Settings)) {
     std::fprintf(stderr, "kovtool render: settings file %s not found\n", a.Settings.c_str());
     return 1;
@@ -192,21 +219,37 @@ int RenderCommand(int argc, char** argv) {
   else
     UpdateClockWords();
 
-  TRenderRequest request;
-  request.Page = a.Page;
-  request.ZoomPercent = a.Zoom;
-  const TRenderResult r = RenderPage(request);
+  bool written = false;
+  TRenderResult r;
+  if (ext == ".PNG") {
+    TRenderRequest request;
+    request.Page = a.Page;
+    request.ZoomPercent = a.Zoom;
+    r = RenderPage(request);
+    written = !r.Image.isNull() && r.Image.save(QString::fromLocal8Bit(a.Out.c_str()), "PNG");
+  } else {
+    // BMP and JPEG: the display's own image export, the same pixels.
+    TExportRequest request;
+    request.Page = a.Page;
+    // A region is taken at 100 % unless a zoom is given.
+    request.Zoom = a.Zoom > 0 ? a.Zoom : (a.HasRegion ? 100 : 0);
+    request.HasRegion = a.HasRegion;
+    request.Left = a.Region[0];
+    request.Top = a.Region[1];
+    request.Right = a.Region[2];
+    request.Bottom = a.Region[3];
+    request.Filter = a.Filter ? a.Filter : (ext == ".BMP" ? kFilterColourBmp : kFilterColourJpeg);
+    request.Quality = a.Quality;
+    request.FileName = a.Out;
+    const TExportResult e = ExportPageImage(request);
+    r = e.Render;
+    written = e.Ok;
+  }
   WordMem = savedWords;
 
   if (r.Image.isNull()) {
     std::fprintf(stderr, "kovtool render: page %d could not be drawn\n", static_cast<int>(a.Page));
     return 1;
-  }
-  bool written = false;
-  if (ext == ".JPG" || ext == ".JPEG") {
-    written = SaveJpeg(r.Image, a.Out, a.Quality);
-  } else {
-    written = r.Image.save(QString::fromLocal8Bit(a.Out.c_str()), ext == ".PNG" ? "PNG" : "BMP");
   }
   if (!written) {
     std::fprintf(stderr, "kovtool render: cannot write %s\n", a.Out.c_str());

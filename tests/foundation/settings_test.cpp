@@ -3,6 +3,7 @@
 #include "foundation/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -328,6 +329,8 @@ TEST_F(FoundSettings, ReportLibraryModemAndExternalProgram) {
   Dir.Write("MODEM.EXE", "x");
   Dir.Write("Trend.exe", "x");
   Dir.Write("sub/Trend.exe", "x");
+  // Programs are started only when they are executable.
+  for (const char* program : {"MODEM.EXE", "Trend.exe", "sub/Trend.exe"}) ::chmod(Dir.File(program).c_str(), 0755);
 
   Load("[FILES]\nRapDll=\nHalFile=.\\\n");
   EXPECT_FALSE(ReportsOn) << "an empty library name";
@@ -349,6 +352,9 @@ TEST_F(FoundSettings, ReportLibraryModemAndExternalProgram) {
   EXPECT_EQ(ExtAppTitle, "Trendit");
   Load("[EXTAPP]\nName=trend.bat\n");
   EXPECT_FALSE(ExtAppOn);
+  ::chmod(Dir.File("MODEM.EXE").c_str(), 0644);
+  Load("[FILES]\nModemExe=modem.exe\n");
+  EXPECT_FALSE(ModemExeOn) << "not executable";
 }
 
 TEST_F(FoundSettings, ColoursPopupAndWordMemoryRunAtTheirPlace) {

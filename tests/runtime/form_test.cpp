@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -139,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TRuntimeTest, ExternalProgramShowsTheRecipeItemWithItsTitle) {
   Plant.WriteRegisters({});
   Plant.Write("RESEPTI.EXE", "");
+  ::chmod((Plant.Dir + "RESEPTI.EXE").c_str(), 0755);
   Plant.WriteSettings("[EXTAPP]\r\nName=resepti.exe\r\nTitle=Reseptit 2");
   Start();
   ASSERT_TRUE(ExtAppOn);
