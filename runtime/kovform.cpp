@@ -33,6 +33,7 @@
 #include "page/pagelists.h"
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
+#include "plctools/texteditors.h"
 #include "runtime/keypad.h"
 #include "ui_kovform.h"
 #include "ui_startform.h"
@@ -165,6 +166,7 @@ TKovForm1::TKovForm1(QWidget* parent) : QMainWindow(parent), Ui(std::make_unique
   Timer2.setInterval(100);
   connect(&Timer1, &QTimer::timeout, this, &TKovForm1::Timer1Timer);
   DialogForm2 = new TDialogForm2(this);
+  InstallTransferWindows(this);
 }
 
 TKovForm1::~TKovForm1() {
@@ -219,6 +221,15 @@ void TKovForm1::ConnectCommands() {
     if (DeviceDefMode) PopUp1Click();
   });
   connect(Ui->Yhteys1, &QAction::triggered, this, &TKovForm1::Yhteys1Click);
+  // Text editors and the PLC program and memory transfer (plctools/texteditors.h).
+  connect(Ui->IniFile1, &QAction::triggered, this, [this] { OpenIniEditor(this); });
+  connect(Ui->SivuIni1, &QAction::triggered, this, [this] { OpenPageIniEditor(this); });
+  connect(Ui->PcProgram1, &QAction::triggered, this, [this] { OpenPcProgramEditor(this); });
+  connect(Ui->KovLogedit1, &QAction::triggered, this, [this] { OpenPlcProgramEditor(this); });
+  connect(Ui->SubEdit1, &QAction::triggered, this, [this] { OpenSubProgramEditor(this); });
+  connect(Ui->InfoText1, &QAction::triggered, this, [this] { OpenInfoTextEditor(this); });
+  connect(Ui->TallLogiikalta1, &QAction::triggered, this, [] { SaveDataWordsCommand(); });
+  connect(Ui->PalautaLogiikalle1, &QAction::triggered, this, [] { RestoreDataWordsMenuCommand(); });
 }
 
 void TKovForm1::InstallHooks() {
