@@ -17,6 +17,9 @@ TTransferHooks TransferHooks;
 
 namespace {
 
+constexpr int kRefreshSteps = 200;  // 2 s for the link thread to take the read of word 100
+constexpr int32_t kRefreshStepMs = 10;
+
 // The buffer of the running transfer: TransferBuffer points into it from the
 // start of a transfer until its end steps have run.
 std::vector<uint8_t> Buffer;
@@ -46,6 +49,13 @@ bool WaitForSlot(TKovThread* link, int32_t timeoutMs) {
        waited += kRunWaitStepMs)
     if (!link->RequestTaken.WaitFor(kRunWaitStepMs)) WaitMs(0);
   return !link->WritePending.load(std::memory_order_acquire);
+}
+
+void RefreshRunWord(TKovThread* link) {
+  link->ReadStatusWord.store(true, std::memory_order_release);
+  for (int k = 0; k < kRefreshSteps && link->ReadStatusWord.load(std::memory_order_acquire); ++k)
+    WaitMs(kRefreshStepMs);
+  WaitMs(kRunWaitStepMs);  // its reply lands
 }
 
 void ReleaseBuffer() {
@@ -86,6 +96,10 @@ bool SetPlcRunBits(TTransferTarget target, bool run) {
   const uint16_t want = run ? mask : 0;
   // 2.
   WaitForSlot(link, kToolWriteWaitMs);
+  // A fresh copy of word 100 first: the value written below carries the
+  // other targets' run bits from it, and a copy that is not polled may be
+  // stale, which would stop (or start) the other PLC too.
+  RefreshRunWord(link);
   // 3. The local copy shows the opposite state until the PLC reports.
   const uint16_t value = static_cast<uint16_t>((GetWord(kRunWord) & ~mask) | want);
   SetWord(kRunWord, static_cast<uint16_t>(value ^ mask));

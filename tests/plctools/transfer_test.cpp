@@ -103,13 +103,15 @@ class Transfer : public ::testing::Test {
     }
     ASSERT_TRUE(Sim.Start(Pty.B, options)) << "plc-sim did not get ready";
   }
-  void StartLink() {
+  // pollRunWord: word 100 is polled (else it is only in "SET.UPD", so
+  // that it may be written).
+  void StartLink(bool pollRunWord = true) {
     Vakiot.ComPort = Pty.A;
     Vakiot.OletDir = Dir.Path();
     SerialLink = true;
+    if (!pollRunWord) Dir.Write("SET.UPD", "100 1\r\n");
     ASSERT_TRUE(StartLinkThread());
-    // Word 100 is polled, so the run bits can be written and seen.
-    ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(100, 10)}));
+    ReplacePollList(std::make_unique<TUpdList>(TUpdList{MakeUpdEntry(pollRunWord ? 100 : 200, 10)}));
   }
   // Ticks the progress form until the transfer has ended; false when it did
   // not end in time.
@@ -286,6 +288,25 @@ TEST_F(Transfer, ProgramTransferToASilentPlcEndsAndRestartsThePlc) {
   EXPECT_EQ(report.at("starts"), 1);
   EXPECT_EQ(report.at("loads1"), 0);
   EXPECT_EQ(report.at("run") & 1, 1);
+}
+
+// Regression: with word 100 not polled, its local copy did not hold PLC 2's
+// run bit, and stopping PLC 1 wrote it clear, stopping PLC 2 as well.
+TEST_F(Transfer, TheOtherPlcKeepsRunningWhenWord100IsNotPolled) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--running"}));
+  ASSERT_NO_FATAL_FAILURE(StartLink(false));
+  SetWord(100, 0);
+  TPlcAsmResult r = Assemble(5, "Logprg1");
+  Answer = "1";
+  OfferProgramTransfer(r);
+  ASSERT_EQ(Shown, 1) << (Messages.empty() ? "" : Messages[0]);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(Messages.empty()) << Messages[0];
+  StopAndDump();
+  const std::map<std::string, long> report = ReadReport(Dir / "report.txt");
+  EXPECT_EQ(report.at("stops"), 1);
+  EXPECT_EQ(report.at("loads1"), 1);
+  EXPECT_EQ(report.at("run"), 0x11);
 }
 
 struct TAnswerCase {
