@@ -18,7 +18,7 @@
 // Files above this size are not opened by an editor (a message says so):
 // QTextDocument lays out a multi-megabyte text for seconds, and no program
 // text, settings file or report of a plant comes near it.
-inline constexpr size_t kEditorMaxFileBytes = 4 * 1024 * 1024;
+inline constexpr size_t kEditorMaxFileBytes = 2 * 1024 * 1024;
 
 struct TEditText {
   QString Text;          // "\n" line ends

@@ -167,3 +167,7 @@ void SaveDataWordsCommand() {
 void RestoreDataWordsMenuCommand() {
   RestoreDataWordsCommand();
 }
+
+void HexProgramMenuCommand() {
+  HexProgramCommand();
+}

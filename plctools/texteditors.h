@@ -50,3 +50,5 @@ void InstallTransferWindows(QWidget* mainWindow);
 // "Tallenna logiikalta" and "Palauta logiikalle" of the "Datan tallennus" menu.
 void SaveDataWordsCommand();
 void RestoreDataWordsMenuCommand();
+// "Hexaohjelma logiikalle" (shown only on an ARCNET link with HexPrgLen set).
+void HexProgramMenuCommand();

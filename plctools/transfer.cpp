@@ -17,6 +17,9 @@ TTransferHooks TransferHooks;
 
 namespace {
 
+// The PLC's address space: a larger HexPrgLen is a damaged setting, not a
+// reason to take gigabytes.
+constexpr int32_t kMaxHexProgramBytes = 0x10000;
 constexpr int kRefreshSteps = 200;  // 2 s for the link thread to take the read of word 100
 constexpr int32_t kRefreshStepMs = 10;
 
@@ -78,6 +81,133 @@ int32_t DataFileBytes() {
 }
 
 }  // namespace
+
+bool TransferLinkIsArcnet() {
+  return false;
+}
+
+std::vector<uint8_t> FlashEraseList(int32_t logFlash) {
+  const uint8_t p = static_cast<uint8_t>(((logFlash >> 12) & 0x60) - 9);
+  const uint8_t q = static_cast<uint8_t>(((logFlash >> 12) & 0x7F) - 9);
+  struct TEntry {
+    uint8_t Page;
+    uint16_t Address;
+    uint8_t Data;
+  };
+  const TEntry entries[7] = {{p, 0xE555, 0xAA}, {p, 0xBAAA, 0x55}, {p, 0xE555, 0x80}, {p, 0xE555, 0xAA},
+                             {p, 0xBAAA, 0x55}, {q, 0x9000, 0x30}, {q, 0xD000, 0x30}};
+  std::vector<uint8_t> list;
+  for (const TEntry& e : entries) {
+    list.push_back(e.Page);
+    list.push_back(static_cast<uint8_t>(e.Address & 0xFF));
+    list.push_back(static_cast<uint8_t>(e.Address >> 8));
+    list.push_back(e.Data);
+  }
+  return list;
+}
+
+namespace {
+
+int HexNibble(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The byte at characters pos, pos+1 of line; -1 when they are not hex.
+int HexByte(const std::string& line, size_t pos) {
+  if (pos + 1 >= line.size()) return -1;
+  const int hi = HexNibble(line[pos]), lo = HexNibble(line[pos + 1]);
+  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+// The flash erase of step 5 of the program transfer (ARCNET link only).
+bool EraseFlash(TKovThread* link, int32_t logFlash) {
+  if (!WaitForSlot(link, kToolWriteWaitMs)) return false;
+  if (((logFlash >> 12) & 0x60) == 0) return false;
+  const std::vector<uint8_t> list = FlashEraseList(logFlash);
+  if (!link->HandOverWrite(list.data(), kFlashCommandAddress, kFlashCommandBytes, kToolWriteWaitMs)) return false;
+  link->RequestTaken.WaitFor(kToolWriteWaitMs);
+  SetWordBits(kRunWord, kFlashEraseBit);
+  bool done = false;
+  for (int k = 0; k < kStopSteps && !done; ++k) {
+    link->ReadStatusWord.store(true, std::memory_order_release);
+    WaitMs(kRunWaitStepMs);
+    done = (GetWord(kRunWord) & kFlashEraseBit) == 0;
+  }
+  return !link->WritePending.load(std::memory_order_acquire) && done;
+}
+
+}  // namespace
+
+bool ReadHexProgram(const std::string& text, int32_t base, std::vector<uint8_t>& buffer) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  // Every line but the last (the end record).
+  for (size_t n = 0; n + 1 < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    const int count = HexByte(line, 1);
+    const int addrHi = HexByte(line, 3), addrLo = HexByte(line, 5);
+    if (count < 0 || addrHi < 0 || addrLo < 0) return false;
+    const int64_t address = (addrHi << 8 | addrLo) - static_cast<int64_t>(base);
+    if (count == 0 || address < 0 || address + count > static_cast<int64_t>(buffer.size())) continue;
+    const int type = HexByte(line, 7);
+    if (type < 0) return false;
+    if (type != 0) continue;
+    int sum = count + addrHi + addrLo + type;
+    std::vector<uint8_t> data;
+    for (int k = 0; k < count; ++k) {
+      const int b = HexByte(line, 9 + 2 * static_cast<size_t>(k));
+      if (b < 0) return false;
+      data.push_back(static_cast<uint8_t>(b));
+      sum += b;
+    }
+    const int check = HexByte(line, 9 + 2 * static_cast<size_t>(count));
+    if (check < 0 || ((sum + check) & 0xFF) != 0) return false;
+    std::copy(data.begin(), data.end(), buffer.begin() + address);
+  }
+  return true;
+}
+
+void HexProgramCommand() {
+  TKovThread* link = LinkThread;
+  if (!TransferLinkIsArcnet() || !link || BufferOwned || HexPrgLen <= 2 || HexPrgLen > kMaxHexProgramBytes ||
+      !TransferHooks.OpenFileName)
+    return;
+  const std::string file =
+      TransferHooks.OpenFileName(Vakiot.OletDir, "*.hex", "Heksatiedostot(*.hex)|*.hex");
+  if (file.empty()) return;
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(file, bytes)) bytes.clear();
+  std::vector<uint8_t> buffer(static_cast<size_t>(HexPrgLen), 0xFF);
+  if (!ReadHexProgram(std::string(bytes.begin(), bytes.end()), HexPrgAdr, buffer)) {
+    MessageBox("KovView", "Hex-tiedostovirhe");
+    return;
+  }
+  if (!SetPlcRunBits(TTransferTarget::HexProgram, false)) {
+    MessageBox("KovView", "Siirto logiikalle ei toimi");
+    return;
+  }
+  const uint16_t crc = Crc16(buffer.data(), buffer.size() - 2);
+  buffer[buffer.size() - 2] = static_cast<uint8_t>(crc & 0xFF);
+  buffer[buffer.size() - 1] = static_cast<uint8_t>(crc >> 8);
+  Buffer = std::move(buffer);
+  PublishBuffer();
+  link->ProgramLength.store(HexPrgLen);
+  link->TransferTarget.store(static_cast<int32_t>(TTransferTarget::HexProgram));
+  link->TransferStart.store(true, std::memory_order_release);
+  link->ProgramWrite.store(true, std::memory_order_release);
+  if (TransferHooks.ShowProgress) TransferHooks.ShowProgress();
+}
 
 bool TransferLinkRuns() {
   TKovThread* link = LinkThread;
@@ -164,9 +294,11 @@ void OfferProgramTransfer(TPlcAsmResult& result) {
   FillImageCheckWord(image);
   // 4.
   bool ok = SetPlcRunBits(target, false);
-  // 5. The flash erase goes only over the ARCNET link, which is not built:
-  // a LogFlash setting on the serial link has nothing to erase there.
+  // 5. The flash erase goes only over the ARCNET link: the serial link
+  // carries no write to 0xFF21, and a PLC on it has nothing to erase.
   TKovThread* link = LinkThread;
+  const int32_t logFlash = LogFlash[target == TTransferTarget::Plc2 ? 1 : 0];
+  if (ok && link && logFlash > 0 && TransferLinkIsArcnet()) ok = EraseFlash(link, logFlash);
   // 6.
   if (ok && link) {
     Buffer = std::move(image);

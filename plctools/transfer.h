@@ -26,6 +26,13 @@ inline constexpr int32_t kRunWord = 100;
 
 enum class TTransferTarget : int32_t { Plc1 = 0, Plc2 = 1, HexProgram = 2 };
 
+// The flash erase before a program transfer: a 28-byte command list written
+// to this special address, which only the ARCNET link carries; bit 13 of
+// word 100 is the PLC's "erase running".
+inline constexpr uint16_t kFlashCommandAddress = 0xFF21;
+inline constexpr int kFlashCommandBytes = 28;
+inline constexpr uint16_t kFlashEraseBit = 0x2000;
+
 inline constexpr int32_t kRunWaitStepMs = 100;
 inline constexpr int32_t kStartSteps = 200;  // 20 s for the PLC to report running
 inline constexpr int32_t kStopSteps = 100;   // 10 s for the PLC to report stopped
@@ -68,6 +75,26 @@ int32_t DataTransferWords();
 // Stops (run false) or starts the target and waits until the PLC reports it
 // in word 100. After a successful stop the link thread is paused.
 bool SetPlcRunBits(TTransferTarget target, bool run);
+
+// True when the current link carries the flash erase commands and the hex
+// program (the ARCNET link; not built yet, so false).
+bool TransferLinkIsArcnet();
+
+// The flash erase command list for the target's LogFlash setting F
+// (7 entries of page, address low, address high, data; p = ((F >> 12) AND
+// 0x60) - 9, q = ((F >> 12) AND 0x7F) - 9).
+std::vector<uint8_t> FlashEraseList(int32_t logFlash);
+
+// Reads an Intel HEX text into buffer (HexPrgLen bytes, preset to 0xFF):
+// every line but the last; a line's count (characters 2-3) and address
+// (4-7) less base; lines of count 0, a negative address or data past the
+// buffer are skipped; data records (type 00) inside must pass the record
+// checksum and are stored; other types are skipped. False at the first bad
+// record (nothing is to be sent then).
+bool ReadHexProgram(const std::string& text, int32_t base, std::vector<uint8_t>& buffer);
+// "Hexaohjelma logiikalle": the open dialog, the file, the stop of the hex
+// program and the transfer. Acts only on an ARCNET link with HexPrgLen > 0.
+void HexProgramCommand();
 
 // Fills in the check word of a 28672-byte program image: CRC-16 of the code
 // up to and including the first byte of the stop instruction (the header

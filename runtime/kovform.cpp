@@ -230,6 +230,7 @@ void TKovForm1::ConnectCommands() {
   connect(Ui->InfoText1, &QAction::triggered, this, [this] { OpenInfoTextEditor(this); });
   connect(Ui->TallLogiikalta1, &QAction::triggered, this, [] { SaveDataWordsCommand(); });
   connect(Ui->PalautaLogiikalle1, &QAction::triggered, this, [] { RestoreDataWordsMenuCommand(); });
+  connect(Ui->HexOhjelma1, &QAction::triggered, this, [] { HexProgramMenuCommand(); });
 }
 
 void TKovForm1::InstallHooks() {

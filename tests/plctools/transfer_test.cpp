@@ -403,6 +403,50 @@ TEST_P(TransferWordCount, IsTheSmallestOfTheThree) {
 INSTANTIATE_TEST_SUITE_P(Cases, TransferWordCount, ::testing::ValuesIn(kWords),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+TEST(TransferRules, FlashEraseListTakesItsPagesFromLogFlash) {
+  const std::vector<uint8_t> list = FlashEraseList(0x29000);
+  ASSERT_EQ(list.size(), 28u);
+  const std::vector<uint8_t> expected = {0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55, 0x17, 0x55,
+                                         0xE5, 0x80, 0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55,
+                                         0x20, 0x00, 0x90, 0x30, 0x20, 0x00, 0xD0, 0x30};
+  EXPECT_EQ(list, expected);
+  EXPECT_FALSE(TransferLinkIsArcnet()) << "no ARCNET link yet: the serial link erases nothing";
+}
+
+struct THexCase {
+  const char* Name;
+  const char* Text;
+  int32_t Base;
+  bool Ok;
+  int Offset;                 // where the data land (-1: nowhere)
+  std::vector<uint8_t> Data;  // what lands there
+};
+const THexCase kHex[] = {
+    {"DataRecord", ":0400100001020304E2\r\n:00000001FF\r\n", 0, true, 0x10, {1, 2, 3, 4}},
+    {"BadChecksum", ":0400100001020304E3\r\n:00000001FF\r\n", 0, false, -1, {}},
+    {"LowerCaseAndLf", ":0400100001020304e2\n:00000001FF\n", 0, true, 0x10, {1, 2, 3, 4}},
+    {"BaseSubtracted", ":0400100001020304E2\r\n:00000001FF\r\n", 0x8, true, 0x8, {1, 2, 3, 4}},
+    {"BelowTheBaseSkipped", ":0400100001020304E2\r\n:00000001FF\r\n", 0x20, true, -1, {}},
+    {"PastTheAreaSkipped", ":0400FE0001020304F0\r\n:00000001FF\r\n", 0, true, -1, {}},
+    {"OtherTypesSkipped", ":020000040000FA\r\n:00000001FF\r\n", 0, true, -1, {}},
+    {"LastLineNotRead", ":0400100001020304E2", 0, true, -1, {}},
+    {"NotHex", ":04zz\r\n:00000001FF\r\n", 0, false, -1, {}},
+    {"CutOffData", ":04001000010203\r\n:00000001FF\r\n", 0, false, -1, {}},
+};
+class HexProgram : public ::testing::TestWithParam<THexCase> {};
+TEST_P(HexProgram, ReadsTheRecordsInsideTheArea) {
+  const THexCase& c = GetParam();
+  std::vector<uint8_t> buffer(0x100, 0xFF);
+  EXPECT_EQ(ReadHexProgram(c.Text, c.Base, buffer), c.Ok);
+  std::vector<uint8_t> expected(0x100, 0xFF);
+  if (c.Ok && c.Offset >= 0) std::copy(c.Data.begin(), c.Data.end(), expected.begin() + c.Offset);
+  if (c.Ok) {
+    EXPECT_EQ(buffer, expected);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Records, HexProgram, ::testing::ValuesIn(kHex),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
 TEST(TransferRules, CheckWordCoversTheCodeToTheStopAndTheVectors) {
   std::vector<uint8_t> image(kPlcImageSize, 0xC9);
   image[0] = 0x3E;
