@@ -294,7 +294,7 @@ void AppendText(std::string& out, const QString& text) {
           out += hex;
           mapped = true;
         }
-      if (!mapped && u >= 0x20) out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?";
+      if (!mapped) out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?";
     }
   }
 }

@@ -411,6 +411,48 @@ TEST_F(Editors, DeviceInformationIsReadOnlyAndClosesWhenLeft) {
   note->close();
 }
 
+TEST_F(Editors, MarginsAndFontAreWrittenToTheSettingsAtOnce) {
+  MainIniPath = Dir.Write("KOV.INI", "[FILES]\r\nOletDir=.\\\r\n[PRINTER]\r\nLeftMarg=5\r\n");
+  Vakiot.LeftMarg = 5;
+  Vakiot.TopMarg = 7;
+  TEditForm1* form = Open("m.txt", "x");
+  emit form->Form()->Marginaalit1->aboutToShow();
+  EXPECT_EQ(form->Form()->Vasen1->text(), "Vasen = 5 mm");
+  EXPECT_EQ(form->Form()->Yla1->text(), QString::fromUtf8("Ylä = 7 mm"));
+  EXPECT_EQ(form->Form()->Ala1->text(), "Ala = 0 mm");
+  Input = "20";
+  form->Form()->Vasen1->trigger();
+  EXPECT_EQ(Prompts, std::vector<std::string>{"Vasen = 5 mm"});
+  EXPECT_EQ(Vakiot.LeftMarg, 20);
+  Input = "abc";
+  form->Form()->Yla1->trigger();
+  EXPECT_EQ(Vakiot.TopMarg, 0) << "not a number: 0";
+  const std::string ini = Dir.Read("KOV.INI");
+  EXPECT_NE(ini.find("LeftMarg=20\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("TopMarg=0"), std::string::npos) << ini;
+  EXPECT_EQ(ini.rfind("[FILES]\r\nOletDir=.\\\r\n", 0), 0u) << "the rest of the file stays";
+
+  TEditorDialogs saved = EditorDialogs;
+  EditorDialogs.ChooseFont = [](QWidget*, QFont& font) {
+    font = QFont("DejaVu Sans Mono");
+    font.setPointSize(14);
+    font.setBold(true);
+    return true;
+  };
+  form->Form()->Fontti1->trigger();
+  EditorDialogs = saved;
+  EXPECT_EQ(Vakiot.FontName, "DejaVu Sans Mono");
+  EXPECT_EQ(Vakiot.FontStyle, 1);
+  EXPECT_EQ(Vakiot.FontSize, 14);
+  const std::string after = Dir.Read("KOV.INI");
+  EXPECT_NE(after.find("FontName=DejaVu Sans Mono"), std::string::npos) << after;
+  EXPECT_NE(after.find("FontSize=14"), std::string::npos) << after;
+  EXPECT_TRUE(form->Editor()->font().bold());
+  EXPECT_EQ(form->Editor()->font().pointSize(), 14);
+  Close(form);
+  MainIniPath.clear();
+}
+
 // The layout figures of printing.
 TEST(PrintLayout, MarginsInLinesAndSpaces) {
   TPrintLayout l = ComputePrintLayout(20, 0, 0, 6600, 100);
@@ -569,6 +611,37 @@ TEST(Rtf, DamagedInputReadsWhatItCan) {
   QTextDocument doc;
   ReadRtf("{\\rtf1 {\\*\\unknown secret}{\\frob kept} \\{x\\} \\\\ z}", doc);
   EXPECT_EQ(doc.toPlainText(), "kept {x} \\ z");
+}
+
+// Mutations of the producers' files: the reader ends on every one of them
+// (ASan checks its reads), and what it read writes and reads again.
+TEST(Rtf, MutatedFilesNeverCrashTheReader) {
+  App();
+  const std::string seeds[] = {Fixture("info_libreoffice.rtf"), Fixture("info_pandoc.rtf")};
+  uint32_t state = 0x1234567u;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  static const char kBytes[] = "{}\\'0123456789abcdefu-; \r\n\x80\xff";
+  for (int round = 0; round < 400; ++round) {
+    std::string s = seeds[round % 2];
+    const int edits = 1 + static_cast<int>(next() % 20);
+    for (int e = 0; e < edits && !s.empty(); ++e) {
+      const size_t at = next() % s.size();
+      switch (next() % 3) {
+        case 0: s[at] = kBytes[next() % (sizeof kBytes - 1)]; break;
+        case 1: s.erase(at, 1 + next() % 8); break;
+        default: s.insert(at, 1, kBytes[next() % (sizeof kBytes - 1)]); break;
+      }
+    }
+    if (round % 7 == 0) s.resize(next() % (s.size() + 1));
+    QTextDocument doc;
+    ReadRtf(s, doc);
+    QTextDocument again;
+    ReadRtf(WriteRtf(doc), again);
+    ASSERT_EQ(again.toPlainText().toStdString(), doc.toPlainText().toStdString()) << "round " << round;
+  }
 }
 
 TEST_F(Editors, InfoTextEditorKeepsAnUnchangedFileAndWritesRtf) {
