@@ -48,8 +48,12 @@ QString FromSettings(const std::string& s) {
 std::string ToSettings(const QString& s) {
   return QStringToWin1252(s);
 }
+// A file name for the file functions: Windows-1252 bytes like the names the
+// settings give (LocateFile also finds their UTF-8 form on disk); a name
+// with a character Windows-1252 has not (from a dialog) stays UTF-8.
 std::string NativeName(const QString& s) {
-  return ToSettings(s);
+  const std::string bytes = ToSettings(s);
+  return Win1252ToQString(bytes) == s ? bytes : s.toStdString();
 }
 
 QStringList DefaultOpenFiles(QWidget* parent, const QString& dir, const QString& name, const QString& filter,

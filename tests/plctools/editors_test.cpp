@@ -139,6 +139,47 @@ TEST_F(Editors, AMissingFileOpensEmptyAndSavingCreatesIt) {
   Close(form);
 }
 
+// "Tallenna nimellä" from a new text; a name with characters outside
+// Windows-1252 (from a dialog) is kept as it is.
+TEST_F(Editors, SaveAsNamesTheFileAndTheCaption) {
+  TEditorDialogs saved = EditorDialogs;
+  QString asked;
+  EditorDialogs.SaveFile = [&](QWidget*, const QString& dir, const QString&, const QString& filter, int index) {
+    asked = dir + "|" + QString::number(index) + "|" + filter.section('|', 0, 0);
+    return QString::fromStdString(Dir.Path()) + QString::fromUtf8("uusi\u4e00.ini");
+  };
+  auto* form = new TEditForm1();
+  form->Create();
+  form->NewCommand();
+  form->Editor()->insertPlainText("a\nb");
+  ASSERT_TRUE(form->SaveCommand());
+  EditorDialogs = saved;
+  EXPECT_EQ(asked, QString::fromStdString(Dir.Path()) + "|1|IniFiles (*.ini)");
+  EXPECT_EQ(form->windowTitle(), QString::fromUtf8("uusi\u4e00.ini"));
+  EXPECT_EQ(TTempDir::ReadAll(Dir / "uusi\xe4\xb8\x80.ini"), "a\nb");
+  Close(form);
+}
+
+TEST_F(Editors, SavingASubProgramCompilesIt) {
+  const std::string dir = Dir.MakeDir("sub");
+  Vakiot.SubDir = dir;
+  TTempDir::ReadAll(Dir.Write("sub/Subprg.105", "inp 3.2\r\nout 4.1\r\n"));
+  TEditorDialogs saved = EditorDialogs;
+  EditorDialogs.OpenFiles = [&](QWidget*, const QString& from, const QString&, const QString&, int index, bool) {
+    EXPECT_EQ(from.toStdString(), dir);
+    EXPECT_EQ(index, 4);
+    return QStringList{QString::fromStdString(dir + "Subprg.105")};
+  };
+  TEditForm1* form = OpenSubProgramEditor(nullptr);
+  EditorDialogs = saved;
+  ASSERT_EQ(form->windowTitle(), "Subprg.105");
+  ASSERT_TRUE(form->SaveCommand());
+  EXPECT_EQ(TTempDir::ReadAll(dir + "SUBCODE.105").size(), 5u) << "two lines of two bytes and the stop";
+  EXPECT_EQ(form->Editor()->toPlainText(), "inp 3.2\nout 4.1\nstop\n") << "the stop the compile added shows";
+  EXPECT_EQ(Messages.size(), 1u);
+  Close(form);
+}
+
 TEST_F(Editors, AFileAboveTheLimitIsRefusedWithAMessage) {
   TEditForm1* form = Open("big.txt", std::string(kEditorMaxFileBytes + 1, 'a'));
   ASSERT_EQ(Messages.size(), 1u);
