@@ -82,7 +82,8 @@ void BM_BlockTransfer(benchmark::State& state) {
     link->BlockWrite.store(true, std::memory_order_release);
     TransferAbort.store(false);
     TransferActive.store(true, std::memory_order_release);
-    while (TransferActive.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    while (TransferActive.load(std::memory_order_acquire))
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     link->BlockWrite.store(false);
   }
   state.SetItemsProcessed(state.iterations());

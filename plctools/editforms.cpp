@@ -1,5 +1,7 @@
 #include "plctools/editforms.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -18,7 +20,6 @@
 #include <QTextEdit>
 #include <QToolTip>
 #include <QUrl>
-#include <sys/stat.h>
 #include <algorithm>
 
 #include "foundation/inifile.h"
@@ -255,7 +256,8 @@ bool TEditForm1::SaveFile() {
 QStringList TEditForm1::AskOpenFiles(bool several) {
   if (!EditorDialogs.OpenFiles) return {};
   const QString dir = FileName_.isEmpty() ? FromSettings(Vakiot.OletDir) : QFileInfo(FileName_).path();
-  return EditorDialogs.OpenFiles(this, dir, QString(), QString::fromUtf8(kEditorFilter), FilterIndex, several);
+  return EditorDialogs.OpenFiles(this, dir, QString(), QString::fromUtf8(kEditorFilter), FilterIndex,
+                                 several);
 }
 
 void TEditForm1::OpenCommand() {
@@ -294,9 +296,12 @@ void TEditForm1::NewCommand() {
 bool TEditForm1::FormCloseQuery() {
   if (!Editable() || !Ui_->RichEdit1->document()->isModified()) return true;
   switch (MessageBox(Bytes(windowTitle()), "Tallennetaanko muutokset", TMsgButtons::YesNoCancel)) {
-    case TMsgAnswer::Yes: return SaveCommand();
-    case TMsgAnswer::No: return true;
-    default: return false;
+    case TMsgAnswer::Yes:
+      return SaveCommand();
+    case TMsgAnswer::No:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -350,7 +355,8 @@ void TEditForm1::DeleteLine() {
     c.clearSelection();
     c.movePosition(QTextCursor::EndOfBlock);
     c.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-    if (c.block().previous().isValid()) c.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+    if (c.block().previous().isValid())
+      c.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
   }
   c.removeSelectedText();
   c.endEditBlock();
@@ -553,8 +559,8 @@ void TEditForm1::PrintTo(QPrinter& printer) {
   const QFontMetrics fm(font, &printer);
   const int lineHeight = std::max(1, fm.height());
   const int pageHeight = printer.pageRect(QPrinter::DevicePixel).toRect().height();
-  const TPrintLayout layout = ComputePrintLayout(Vakiot.LeftMarg, Vakiot.TopMarg, Vakiot.BottMarg, pageHeight,
-                                                 lineHeight);
+  const TPrintLayout layout =
+      ComputePrintLayout(Vakiot.LeftMarg, Vakiot.TopMarg, Vakiot.BottMarg, pageHeight, lineHeight);
   const QString indent(layout.LeftSpaces, QChar(' '));
   const QStringList lines = CurrentText().split(QChar('\n'));
   int y = layout.TopLines * lineHeight;
@@ -720,7 +726,8 @@ void TEditForm4::LoadFiles(QStringList files) {
   SetText(text);
   FileName_ = files.first();
   const QString first = QFileInfo(files.first()).fileName();
-  setWindowTitle(files.size() > 1 ? first + QStringLiteral(" ... ") + QFileInfo(files.last()).fileName() : first);
+  setWindowTitle(files.size() > 1 ? first + QStringLiteral(" ... ") + QFileInfo(files.last()).fileName()
+                                  : first);
   Ui_->RichEdit1->moveCursor(QTextCursor::Start);
   Ui_->RichEdit1->document()->setModified(false);
   UpdateLineItem();
@@ -756,9 +763,9 @@ void TEditForm5::LoadFile(const QString& fileName) {
 
 bool TEditForm5::SaveFile() {
   // Unchanged text keeps the bytes it came from.
-  const std::string bytes =
-      Ui_->RichEdit1->document()->isModified() || Loaded.Original.empty() ? WriteRtf(*Ui_->RichEdit1->document())
-                                                                          : Loaded.Original;
+  const std::string bytes = Ui_->RichEdit1->document()->isModified() || Loaded.Original.empty()
+                                ? WriteRtf(*Ui_->RichEdit1->document())
+                                : Loaded.Original;
   if (!ReplaceFile(LocateFile(NativeName(FileName_)), bytes)) {
     MessageBox(Bytes(windowTitle()), "Ei voi kirjoittaa " + Bytes(FileName_));
     return false;

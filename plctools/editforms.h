@@ -42,7 +42,7 @@ struct TEditorDialogs {
       SaveFile;
   std::function<bool(QWidget* parent, QFont& font)> ChooseFont;
   std::function<bool(QWidget* parent, QPrinter& printer)> SetUpPrinter;  // the print dialog
-  std::function<void(const QString& url)> OpenUrl;                        // the desktop's browser
+  std::function<void(const QString& url)> OpenUrl;                       // the desktop's browser
 };
 extern TEditorDialogs EditorDialogs;
 
@@ -79,8 +79,8 @@ class TEditForm1 : public QMainWindow {
   bool FindNext();
   bool ReplaceNext();
   int ReplaceAll();
-  void GoToLineCommand();  // the line item
-  void DeleteLine();       // Ctrl+Y
+  void GoToLineCommand();     // the line item
+  void DeleteLine();          // Ctrl+Y
   void SetMargin(int which);  // 0 left, 1 top, 2 bottom
   void FontCommand();
   // Prints the text (the print dialog's part is done).

@@ -45,9 +45,9 @@ int ReplaceAllIn(QString& text, const QString& what, const QString& with, int fr
 // The printed page (units of the printer): the margins of the PRINTER
 // section in millimetres.
 struct TPrintLayout {
-  int LeftSpaces = 1;  // spaces before each line
-  int TopLines = 1;    // empty lines at the top of each page
-  int BottomLimit = 0; // a line whose top lies at or below this starts a new page
+  int LeftSpaces = 1;   // spaces before each line
+  int TopLines = 1;     // empty lines at the top of each page
+  int BottomLimit = 0;  // a line whose top lies at or below this starts a new page
 };
 TPrintLayout ComputePrintLayout(int32_t leftMm, int32_t topMm, int32_t bottomMm, int32_t pageHeight,
                                 int32_t lineHeight);

@@ -118,11 +118,16 @@ namespace {
 std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) out += '?';
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80)
+      out += '?';
+    else
+      out += c;
   }
   return out;
 }
@@ -134,8 +139,8 @@ std::string Trimmed(const char* s, size_t n) {
 }
 
 std::string Row(const std::string& a, const std::string& b, const std::string& c) {
-  return "<tr><td><code>" + Escape(a) + "</code></td><td><code>" + Escape(b) + "</code></td><td>" + Escape(c) +
-         "</td></tr>\n";
+  return "<tr><td><code>" + Escape(a) + "</code></td><td><code>" + Escape(b) + "</code></td><td>" +
+         Escape(c) + "</td></tr>\n";
 }
 
 }  // namespace
@@ -151,10 +156,14 @@ std::string InstructionTableHtml(TProgramLanguage language, const TPlcTable* tab
     for (int i = 1; i < kPcTableSize; ++i) {
       const TPcEntry& e = PcTable[i];
       std::string operand;
-      if (e.NumberKind == kNumValue) operand = "#n";
-      else if (e.NumberKind == kNumWord) operand = "n";
-      else if (e.NumberKind == kNumByte) operand = "n (0..255)";
-      else if (e.NumberKind == kNumLabel) operand = "nimiö";
+      if (e.NumberKind == kNumValue)
+        operand = "#n";
+      else if (e.NumberKind == kNumWord)
+        operand = "n";
+      else if (e.NumberKind == kNumByte)
+        operand = "n (0..255)";
+      else if (e.NumberKind == kNumLabel)
+        operand = "nimiö";
       if (e.BitKind) operand += ".b";
       html += Row(Trimmed(e.Mnemonic, 7), operand, std::to_string(i));
     }

@@ -79,11 +79,23 @@ class TRtfReader {
     if (!IsLetter(c)) {
       ++i;
       switch (c) {
-        case '\\': case '{': case '}': Char(static_cast<unsigned char>(c)); break;
-        case '~': Unicode(0xA0); break;
-        case '_': Unicode(0x2011); break;
-        case '-': break;  // optional hyphen
-        case '*': FlushText(); St().Dest = TDest::Skip; break;
+        case '\\':
+        case '{':
+        case '}':
+          Char(static_cast<unsigned char>(c));
+          break;
+        case '~':
+          Unicode(0xA0);
+          break;
+        case '_':
+          Unicode(0x2011);
+          break;
+        case '-':
+          break;  // optional hyphen
+        case '*':
+          FlushText();
+          St().Dest = TDest::Skip;
+          break;
         case '\'': {
           if (i + 1 < Src.size() && IsHex(Src[i]) && IsHex(Src[i + 1])) {
             const int b = Hex(Src[i]) * 16 + Hex(Src[i + 1]);
@@ -96,8 +108,12 @@ class TRtfReader {
           }
           break;
         }
-        case '\r': case '\n': Paragraph(); break;
-        default: break;
+        case '\r':
+        case '\n':
+          Paragraph();
+          break;
+        default:
+          break;
       }
       return i;
     }
@@ -127,20 +143,36 @@ class TRtfReader {
   void Word(const std::string& w, bool hasArg, long arg) {
     TGroupState& s = St();
     const bool on = !hasArg || arg != 0;
-    if (w == "fonttbl") { FlushText(); s.Dest = TDest::FontTable; return; }
-    if (w == "colortbl") { FlushText(); s.Dest = TDest::ColourTable; ColourSeen = false; return; }
-    static const char* const kSkipped[] = {"stylesheet", "info", "pict", "header", "footer", "headerl",
-                                           "headerr", "footerl", "footerr", "object", "listtable",
-                                           "listoverridetable", "rsidtbl", "generator", "xmlnstbl",
-                                           "latentstyles", "themedata", "colorschememapping", "datastore",
-                                           "filetbl", "revtbl", "pgdsctbl", "field", "fldinst", "bkmkstart",
-                                           "bkmkend", "pn", "pntext", "listtext"};
+    if (w == "fonttbl") {
+      FlushText();
+      s.Dest = TDest::FontTable;
+      return;
+    }
+    if (w == "colortbl") {
+      FlushText();
+      s.Dest = TDest::ColourTable;
+      ColourSeen = false;
+      return;
+    }
+    static const char* const kSkipped[] = {
+        "stylesheet", "info",      "pict",     "header",       "footer",    "headerl",
+        "headerr",    "footerl",   "footerr",  "object",       "listtable", "listoverridetable",
+        "rsidtbl",    "generator", "xmlnstbl", "latentstyles", "themedata", "colorschememapping",
+        "datastore",  "filetbl",   "revtbl",   "pgdsctbl",     "field",     "fldinst",
+        "bkmkstart",  "bkmkend",   "pn",       "pntext",       "listtext"};
     for (const char* k : kSkipped)
-      if (w == k) { FlushText(); s.Dest = TDest::Skip; return; }
+      if (w == k) {
+        FlushText();
+        s.Dest = TDest::Skip;
+        return;
+      }
     if (s.Dest == TDest::ColourTable) {
-      if (w == "red") Red = static_cast<int>(arg);
-      else if (w == "green") Green = static_cast<int>(arg);
-      else if (w == "blue") Blue = static_cast<int>(arg);
+      if (w == "red")
+        Red = static_cast<int>(arg);
+      else if (w == "green")
+        Green = static_cast<int>(arg);
+      else if (w == "blue")
+        Blue = static_cast<int>(arg);
       ColourSeen = true;
       return;
     }
@@ -149,39 +181,83 @@ class TRtfReader {
       return;
     }
     if (s.Dest == TDest::Skip) return;
-    if (w == "par") { Paragraph(); return; }
-    if (w == "line") { FlushText(); Cursor.insertText(QString(QChar::LineSeparator), Format()); return; }
-    if (w == "tab") { Unicode('\t'); return; }
-    if (w == "emdash") { Unicode(0x2014); return; }
-    if (w == "endash") { Unicode(0x2013); return; }
-    if (w == "bullet") { Unicode(0x2022); return; }
-    if (w == "lquote") { Unicode(0x2018); return; }
-    if (w == "rquote") { Unicode(0x2019); return; }
-    if (w == "ldblquote") { Unicode(0x201C); return; }
-    if (w == "rdblquote") { Unicode(0x201D); return; }
+    if (w == "par") {
+      Paragraph();
+      return;
+    }
+    if (w == "line") {
+      FlushText();
+      Cursor.insertText(QString(QChar::LineSeparator), Format());
+      return;
+    }
+    if (w == "tab") {
+      Unicode('\t');
+      return;
+    }
+    if (w == "emdash") {
+      Unicode(0x2014);
+      return;
+    }
+    if (w == "endash") {
+      Unicode(0x2013);
+      return;
+    }
+    if (w == "bullet") {
+      Unicode(0x2022);
+      return;
+    }
+    if (w == "lquote") {
+      Unicode(0x2018);
+      return;
+    }
+    if (w == "rquote") {
+      Unicode(0x2019);
+      return;
+    }
+    if (w == "ldblquote") {
+      Unicode(0x201C);
+      return;
+    }
+    if (w == "rdblquote") {
+      Unicode(0x201D);
+      return;
+    }
     if (w == "u" && hasArg) {
       Unicode(static_cast<char16_t>(arg < 0 ? arg + 65536 : arg));
       PendingSkip = s.SkipAfterUnicode;
       return;
     }
     FlushText();
-    if (w == "uc") s.SkipAfterUnicode = static_cast<int>(std::max(0L, std::min(arg, 8L)));
-    else if (w == "f") s.Font = static_cast<int>(arg);
-    else if (w == "fs") s.HalfPoints = arg > 0 && arg < 4000 ? static_cast<int>(arg) : kDefaultHalfPoints;
-    else if (w == "b") s.Bold = on;
-    else if (w == "i") s.Italic = on;
-    else if (w == "ul") s.Underline = on;
-    else if (w == "ulnone") s.Underline = false;
-    else if (w == "cf") s.Colour = static_cast<int>(arg);
+    if (w == "uc")
+      s.SkipAfterUnicode = static_cast<int>(std::max(0L, std::min(arg, 8L)));
+    else if (w == "f")
+      s.Font = static_cast<int>(arg);
+    else if (w == "fs")
+      s.HalfPoints = arg > 0 && arg < 4000 ? static_cast<int>(arg) : kDefaultHalfPoints;
+    else if (w == "b")
+      s.Bold = on;
+    else if (w == "i")
+      s.Italic = on;
+    else if (w == "ul")
+      s.Underline = on;
+    else if (w == "ulnone")
+      s.Underline = false;
+    else if (w == "cf")
+      s.Colour = static_cast<int>(arg);
     else if (w == "plain") {
       s.Bold = s.Italic = s.Underline = false;
       s.HalfPoints = kDefaultHalfPoints;
       s.Colour = 0;
-    } else if (w == "pard") Align(Qt::AlignLeft);
-    else if (w == "ql") Align(Qt::AlignLeft);
-    else if (w == "qc") Align(Qt::AlignHCenter);
-    else if (w == "qr") Align(Qt::AlignRight);
-    else if (w == "qj") Align(Qt::AlignJustify);
+    } else if (w == "pard")
+      Align(Qt::AlignLeft);
+    else if (w == "ql")
+      Align(Qt::AlignLeft);
+    else if (w == "qc")
+      Align(Qt::AlignHCenter);
+    else if (w == "qr")
+      Align(Qt::AlignRight);
+    else if (w == "qj")
+      Align(Qt::AlignJustify);
   }
 
   void Align(Qt::Alignment a) {
@@ -205,8 +281,10 @@ class TRtfReader {
     }
     TGroupState& s = St();
     if (s.Dest == TDest::FontTable) {
-      if (b == ';') CommitFont();
-      else FontName += QChar(Win1252CodePoint(b));
+      if (b == ';')
+        CommitFont();
+      else
+        FontName += QChar(Win1252CodePoint(b));
       return;
     }
     if (s.Dest == TDest::ColourTable) {
@@ -252,7 +330,9 @@ class TRtfReader {
   }
 
   static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-  static bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+  static bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
   static int Hex(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
   const std::string& Src;
@@ -333,7 +413,10 @@ std::string WriteRtf(const QTextDocument& document) {
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     body += "\\pard";
     const Qt::Alignment a = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
-    body += a & Qt::AlignHCenter ? "\\qc" : a & Qt::AlignRight ? "\\qr" : a & Qt::AlignJustify ? "\\qj" : "\\ql";
+    body += a & Qt::AlignHCenter   ? "\\qc"
+            : a & Qt::AlignRight   ? "\\qr"
+            : a & Qt::AlignJustify ? "\\qj"
+                                   : "\\ql";
     body += ' ';
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment frag = it.fragment();
@@ -342,7 +425,8 @@ std::string WriteRtf(const QTextDocument& document) {
       const QStringList families = f.fontFamilies().toStringList();
       const QString family = families.isEmpty() ? defaultFamily : families.first();
       const double points = f.fontPointSize() > 0 ? f.fontPointSize() : kDefaultHalfPoints / 2.0;
-      body += "{\\f" + std::to_string(fontIndex(family)) + "\\fs" + std::to_string(static_cast<int>(points * 2 + 0.5));
+      body += "{\\f" + std::to_string(fontIndex(family)) + "\\fs" +
+              std::to_string(static_cast<int>(points * 2 + 0.5));
       if (f.fontWeight() >= QFont::DemiBold) body += "\\b";
       if (f.fontItalic()) body += "\\i";
       if (f.fontUnderline()) body += "\\ul";

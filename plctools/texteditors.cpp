@@ -55,8 +55,8 @@ TEditForm1* OpenSubProgramEditor(QWidget* parent) {
   auto* form = new TEditForm7(parent);
   QStringList files;
   if (EditorDialogs.OpenFiles)
-    files = EditorDialogs.OpenFiles(form, FromSettings(Vakiot.SubDir), QString(), QString::fromUtf8(kEditorFilter),
-                                    4, false);
+    files = EditorDialogs.OpenFiles(form, FromSettings(Vakiot.SubDir), QString(),
+                                    QString::fromUtf8(kEditorFilter), 4, false);
   if (files.isEmpty()) {
     form->show();
     return form;
@@ -72,8 +72,8 @@ TEditForm1* OpenTextViewer(QWidget* parent, const QStringList& files, const QStr
   auto* form = new TEditForm4(parent);
   QStringList chosen = files;
   if (chosen.isEmpty() && EditorDialogs.OpenFiles)
-    chosen = EditorDialogs.OpenFiles(form, FromSettings(Vakiot.RapDir), QString(), QString::fromUtf8(kEditorFilter),
-                                     5, true);
+    chosen = EditorDialogs.OpenFiles(form, FromSettings(Vakiot.RapDir), QString(),
+                                     QString::fromUtf8(kEditorFilter), 5, true);
   if (chosen.isEmpty()) {
     delete form;
     return nullptr;
@@ -140,13 +140,14 @@ void InstallTransferWindows(QWidget* mainWindow) {
     t.start();
     do {
       QCoreApplication::processEvents(QEventLoop::AllEvents, std::max(1, ms));
-      if (t.elapsed() < ms) QThread::msleep(static_cast<unsigned long>(std::min<qint64>(10, ms - t.elapsed())));
+      if (t.elapsed() < ms)
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(10, ms - t.elapsed())));
     } while (t.elapsed() < ms);
   };
   auto dialog = [mainWindow](bool save) {
     return [mainWindow, save](const std::string& dir, const std::string& name, const std::string& filter) {
-      const QString qdir = FromSettings(dir), qname = QString::fromStdString(name), qfilter =
-                                                                                       QString::fromStdString(filter);
+      const QString qdir = FromSettings(dir), qname = QString::fromStdString(name),
+                    qfilter = QString::fromStdString(filter);
       if (save) {
         if (!EditorDialogs.SaveFile) return std::string();
         return QStringToWin1252(EditorDialogs.SaveFile(mainWindow, qdir, qname, qfilter, 1));

@@ -38,9 +38,12 @@ void WaitMs(int32_t ms) {
 
 uint16_t RunBit(TTransferTarget target) {
   switch (target) {
-    case TTransferTarget::Plc1: return kRunBitPlc1;
-    case TTransferTarget::Plc2: return kRunBitPlc2;
-    case TTransferTarget::HexProgram: return kRunBitHex;
+    case TTransferTarget::Plc1:
+      return kRunBitPlc1;
+    case TTransferTarget::Plc2:
+      return kRunBitPlc2;
+    case TTransferTarget::HexProgram:
+      return kRunBitHex;
   }
   return 0;
 }
@@ -127,7 +130,8 @@ bool EraseFlash(TKovThread* link, int32_t logFlash) {
   if (!WaitForSlot(link, kToolWriteWaitMs)) return false;
   if (((logFlash >> 12) & 0x60) == 0) return false;
   const std::vector<uint8_t> list = FlashEraseList(logFlash);
-  if (!link->HandOverWrite(list.data(), kFlashCommandAddress, kFlashCommandBytes, kToolWriteWaitMs)) return false;
+  if (!link->HandOverWrite(list.data(), kFlashCommandAddress, kFlashCommandBytes, kToolWriteWaitMs))
+    return false;
   link->RequestTaken.WaitFor(kToolWriteWaitMs);
   SetWordBits(kRunWord, kFlashEraseBit);
   bool done = false;
@@ -183,8 +187,7 @@ void HexProgramCommand() {
   if (!TransferLinkIsArcnet() || !link || BufferOwned || HexPrgLen <= 2 || HexPrgLen > kMaxHexProgramBytes ||
       !TransferHooks.OpenFileName)
     return;
-  const std::string file =
-      TransferHooks.OpenFileName(Vakiot.OletDir, "*.hex", "Heksatiedostot(*.hex)|*.hex");
+  const std::string file = TransferHooks.OpenFileName(Vakiot.OletDir, "*.hex", "Heksatiedostot(*.hex)|*.hex");
   if (file.empty()) return;
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(file, bytes)) bytes.clear();
@@ -385,7 +388,8 @@ bool TickTransfer(int32_t& percent) {
   const bool save = link && link->BlockRead.load();
   const bool program = link && link->ProgramWrite.load();
   const TTransferTarget target =
-      link ? static_cast<TTransferTarget>(std::clamp(link->TransferTarget.load(), 0, 2)) : TTransferTarget::Plc1;
+      link ? static_cast<TTransferTarget>(std::clamp(link->TransferTarget.load(), 0, 2))
+           : TTransferTarget::Plc1;
   if (link) {
     link->BlockRead.store(false, std::memory_order_release);
     link->BlockWrite.store(false, std::memory_order_release);
@@ -397,8 +401,7 @@ bool TickTransfer(int32_t& percent) {
   if (EndedByFault) MessageBox("KovView", kTransferLostText);
   if (save && !EndedByFault && TransferHooks.SaveFileName) {
     const std::string file = TransferHooks.SaveFileName(Vakiot.OletDir, kDataWordFileName, kSaveFilter);
-    if (!file.empty() && !WriteDataWordFile(file, data))
-      MessageBox("KovView", "Ei voi kirjoittaa " + file);
+    if (!file.empty() && !WriteDataWordFile(file, data)) MessageBox("KovView", "Ei voi kirjoittaa " + file);
   }
   if (program && link) SetPlcRunBits(target, true);
   return false;

@@ -144,7 +144,8 @@ TEST_F(Editors, AMissingFileOpensEmptyAndSavingCreatesIt) {
 TEST_F(Editors, SaveAsNamesTheFileAndTheCaption) {
   TEditorDialogs saved = EditorDialogs;
   QString asked;
-  EditorDialogs.SaveFile = [&](QWidget*, const QString& dir, const QString&, const QString& filter, int index) {
+  EditorDialogs.SaveFile = [&](QWidget*, const QString& dir, const QString&, const QString& filter,
+                               int index) {
     asked = dir + "|" + QString::number(index) + "|" + filter.section('|', 0, 0);
     return QString::fromStdString(Dir.Path()) + QString::fromUtf8("uusi\u4e00.ini");
   };
@@ -165,7 +166,8 @@ TEST_F(Editors, SavingASubProgramCompilesIt) {
   Vakiot.SubDir = dir;
   TTempDir::ReadAll(Dir.Write("sub/Subprg.105", "inp 3.2\r\nout 4.1\r\n"));
   TEditorDialogs saved = EditorDialogs;
-  EditorDialogs.OpenFiles = [&](QWidget*, const QString& from, const QString&, const QString&, int index, bool) {
+  EditorDialogs.OpenFiles = [&](QWidget*, const QString& from, const QString&, const QString&, int index,
+                                bool) {
     EXPECT_EQ(from.toStdString(), dir);
     EXPECT_EQ(index, 4);
     return QStringList{QString::fromStdString(dir + "Subprg.105")};
@@ -235,8 +237,8 @@ struct TLineCase {
   bool AtEnd;
 };
 const TLineCase kLines[] = {
-    {"Second", "2", 2, false},       {"Invalid", "x", 1, false}, {"Zero", "0", 1, false},
-    {"PastTheEnd", "99", 4, true},   {"Negative", "-3", 1, false}, {"Cancel", std::nullopt, 3, false},
+    {"Second", "2", 2, false},     {"Invalid", "x", 1, false},   {"Zero", "0", 1, false},
+    {"PastTheEnd", "99", 4, true}, {"Negative", "-3", 1, false}, {"Cancel", std::nullopt, 3, false},
 };
 class GoToLine : public Editors, public ::testing::WithParamInterface<TLineCase> {};
 TEST_P(GoToLine, MovesTheCaret) {
@@ -249,8 +251,10 @@ TEST_P(GoToLine, MovesTheCaret) {
   EXPECT_EQ(Prompts, std::vector<std::string>{"Mene Riville:"});
   EXPECT_EQ(form->CaretLine(), GetParam().Line);
   EXPECT_EQ(form->Form()->Rivi1->text(), QString("Rivi: %1").arg(GetParam().Line));
-  if (GetParam().AtEnd) EXPECT_TRUE(form->Editor()->textCursor().atEnd());
-  else EXPECT_TRUE(form->Editor()->textCursor().atBlockStart());
+  if (GetParam().AtEnd)
+    EXPECT_TRUE(form->Editor()->textCursor().atEnd());
+  else
+    EXPECT_TRUE(form->Editor()->textCursor().atBlockStart());
   Close(form);
 }
 INSTANTIATE_TEST_SUITE_P(Answers, GoToLine, ::testing::ValuesIn(kLines),
@@ -414,10 +418,11 @@ TEST_F(Editors, TheReportViewerJoinsFilesInNameOrder) {
   Dir.Write("r2.txt", "two\r\n");
   Dir.Write("r1.txt", "one");
   Dir.Write("r3.txt", "three\n");
-  TEditForm1* form = OpenTextViewer(nullptr,
-                                    {QString::fromStdString(Dir / "r3.txt"), QString::fromStdString(Dir / "r1.txt"),
-                                     QString::fromStdString(Dir / "r2.txt")},
-                                    QString());
+  TEditForm1* form =
+      OpenTextViewer(nullptr,
+                     {QString::fromStdString(Dir / "r3.txt"), QString::fromStdString(Dir / "r1.txt"),
+                      QString::fromStdString(Dir / "r2.txt")},
+                     QString());
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->Editor()->toPlainText(), "one\ntwo\n\nthree\n\n");
   EXPECT_EQ(form->windowTitle(), "r1.txt ... r3.txt");
@@ -568,7 +573,8 @@ std::vector<TSpan> Spans(const QTextDocument& doc) {
   for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       const QTextCharFormat f = it.fragment().charFormat();
-      out.push_back({it.fragment().text(), f.fontWeight() >= QFont::DemiBold, f.fontItalic(), f.fontUnderline()});
+      out.push_back(
+          {it.fragment().text(), f.fontWeight() >= QFont::DemiBold, f.fontItalic(), f.fontUnderline()});
     }
   return out;
 }
@@ -623,7 +629,8 @@ TEST_P(RtfFixtures, TextAndMarksSurviveALoadAndASave) {
       QTextCursor find = doc->find("punainen");
       ASSERT_FALSE(find.isNull());
       EXPECT_EQ(find.charFormat().foreground().color(), QColor(255, 0, 0));
-      EXPECT_EQ(doc->findBlockByNumber(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+      EXPECT_EQ(doc->findBlockByNumber(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+                Qt::AlignHCenter);
       QTextCursor right = doc->find("Oikealla");
       ASSERT_FALSE(right.isNull());
       EXPECT_EQ(right.block().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
@@ -636,11 +643,11 @@ INSTANTIATE_TEST_SUITE_P(Producers, RtfFixtures, ::testing::ValuesIn(kRtf),
 TEST(Rtf, DamagedInputReadsWhatItCan) {
   App();
   const std::string cases[] = {
-      "{\\rtf1 abc",                      // cut off
-      "{\\rtf1 a}}}}b",                   // unbalanced
+      "{\\rtf1 abc",                                 // cut off
+      "{\\rtf1 a}}}}b",                              // unbalanced
       "{\\rtf1 " + std::string(5000, '{') + "deep",  // deep nesting
-      "{\\rtf1 \\'4",                     // a cut-off hex escape
-      "{\\rtf1 \\u-3913?x\\uc9\\u65",     // negative \u, a large \uc
+      "{\\rtf1 \\'4",                                // a cut-off hex escape
+      "{\\rtf1 \\u-3913?x\\uc9\\u65",                // negative \u, a large \uc
       "{\\rtf1 {\\*\\unknown secret}{\\frob kept}\\verylongcontrolwordthatgoesonandonandon1234567890123 z}",
   };
   for (const std::string& c : cases) {
@@ -671,9 +678,15 @@ TEST(Rtf, MutatedFilesNeverCrashTheReader) {
     for (int e = 0; e < edits && !s.empty(); ++e) {
       const size_t at = next() % s.size();
       switch (next() % 3) {
-        case 0: s[at] = kBytes[next() % (sizeof kBytes - 1)]; break;
-        case 1: s.erase(at, 1 + next() % 8); break;
-        default: s.insert(at, 1, kBytes[next() % (sizeof kBytes - 1)]); break;
+        case 0:
+          s[at] = kBytes[next() % (sizeof kBytes - 1)];
+          break;
+        case 1:
+          s.erase(at, 1 + next() % 8);
+          break;
+        default:
+          s.insert(at, 1, kBytes[next() % (sizeof kBytes - 1)]);
+          break;
       }
     }
     if (round % 7 == 0) s.resize(next() % (s.size() + 1));

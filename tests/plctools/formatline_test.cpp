@@ -1,10 +1,10 @@
 // FormatLine of the three program editors as tables of cases, and the
 // instruction tables' help pages.
+#include "plctools/formatline.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "plctools/formatline.h"
 
 namespace {
 
@@ -48,10 +48,12 @@ const TCase kPlcCases[] = {
     {"WordAndBitWithComment", "inp 100.5;x", true, "inp     0100.5  ;x",
      "       100 = 0064H = 0000000001100100B"},
     {"UpperCaseAndSpaces", "  INP   7", true, "inp     0007   ", "       7 = 0007H = 0000000000000111B"},
-    {"HashMnemonicZeroFillsColumn8", "add #10", true, "add   #00010   ", "       10 = 000AH = 0000000000001010B"},
+    {"HashMnemonicZeroFillsColumn8", "add #10", true, "add   #00010   ",
+     "       10 = 000AH = 0000000000001010B"},
     {"HexNumber", "inp 0FFH", true, "inp     0255   ", "       255 = 00FFH = 0000000011111111B"},
     {"FiveDigits", "inp 32767", true, "inp    32767   ", "       32767 = 7FFFH = 0111111111111111B"},
-    {"BitAboveFifteenIsAQuestionMark", "inp 10.31", true, "inp     0010.? ", "       10 = 000AH = 0000000000001010B"},
+    {"BitAboveFifteenIsAQuestionMark", "inp 10.31", true, "inp     0010.? ",
+     "       10 = 000AH = 0000000000001010B"},
     {"HexBit", "inp 2.C", true, "inp     0002.C ", "       2 = 0002H = 0000000000000010B"},
     {"NoNumberKeepsTheStatus", "stop ; end", true, "stop            ; end", "="},
     {"Unknown", "frob 3", false, "", "="},
@@ -61,7 +63,8 @@ const TCase kPlcCases[] = {
 class PlcFormat : public ::testing::TestWithParam<TCase> {};
 TEST_P(PlcFormat, Formats) {
   static const TPlcTable table = PlcTable();
-  Check(GetParam(), [](std::string& line, std::string& status) { return FormatPlcLine(line, table, status); });
+  Check(GetParam(),
+        [](std::string& line, std::string& status) { return FormatPlcLine(line, table, status); });
 }
 INSTANTIATE_TEST_SUITE_P(Cases, PlcFormat, ::testing::ValuesIn(kPlcCases),
                          [](const auto& row) { return std::string(row.param.Name); });
@@ -71,7 +74,8 @@ const TCase kPcCases[] = {
      "       100 = 0064H = 0000000001100100B"},
     {"BitAboveFifteenInDecimal", "inp .20", true, "inp         .20", ""},
     {"NoNumberClearsTheStatus", "stop", true, "stop           ", ""},
-    {"ValueMnemonicWithoutHashInColumn7", "inp #300", true, "inp #   0300   ", "       300 = 012CH = 0000000100101100B"},
+    {"ValueMnemonicWithoutHashInColumn7", "inp #300", true, "inp #   0300   ",
+     "       300 = 012CH = 0000000100101100B"},
     {"Unknown", "frob 3", false, "", "="},
 };
 class PcFormat : public ::testing::TestWithParam<TCase> {};

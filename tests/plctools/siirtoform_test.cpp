@@ -2,6 +2,8 @@
 // offscreen, against kovtool plc-sim over a socat pseudo-terminal pair: the
 // bar follows the transfer, the form hides at its end, the save dialog
 // writes the file, and "Keskeytä" ends a transfer that makes no progress.
+#include "plctools/siirtoform.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -21,7 +23,6 @@
 #include "foundation/updlist.h"
 #include "links/linkcontrol.h"
 #include "plctools/editforms.h"
-#include "plctools/siirtoform.h"
 #include "plctools/texteditors.h"
 #include "plctools/transfer.h"
 #include "tests/links/linktest_util.h"
@@ -57,7 +58,8 @@ class ProgressForm : public ::testing::Test {
       EXPECT_TRUE(filter.startsWith(QString::fromUtf8("Binääritiedosto (*.bin)|*.bin|Tekstitiedostot")));
       return QString::fromStdString(Dir / "saved.bin");
     };
-    EditorDialogs.OpenFiles = [this](QWidget*, const QString&, const QString& name, const QString&, int, bool) {
+    EditorDialogs.OpenFiles = [this](QWidget*, const QString&, const QString& name, const QString&, int,
+                                     bool) {
       EXPECT_EQ(name, "Wordmem1.bin");
       return QStringList{QString::fromStdString(Dir / "Wordmem1.bin")};
     };

@@ -4,6 +4,8 @@
 // data words round-trip through save and restore, a PLC that stops
 // answering ends the transfer with its message and no file, and the rules
 // of the data word file and the transfer question.
+#include "plctools/transfer.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,7 +22,6 @@
 #include "foundation/textutil.h"
 #include "foundation/updlist.h"
 #include "links/linkcontrol.h"
-#include "plctools/transfer.h"
 #include "tests/links/linktest_util.h"
 
 namespace {
@@ -137,8 +138,7 @@ class Transfer : public ::testing::Test {
     text += "stop\r\n";
     Dir.Write("LogKov3.bin", TableFile());
     Dir.Write(name + ".txt", text);
-    kovtest::TProgramRun run =
-        kovtest::RunProgram({KovTool(), "asm", "plc", Dir / (name + ".txt")}, 60000);
+    kovtest::TProgramRun run = kovtest::RunProgram({KovTool(), "asm", "plc", Dir / (name + ".txt")}, 60000);
     EXPECT_EQ(run.Status, 0) << run.Err;
     TPlcTable table;
     EXPECT_TRUE(table.Load(Dir / "LogKov3.bin"));
@@ -239,7 +239,8 @@ TEST_F(Transfer, DataWordsRoundTripThroughRestoreAndSave) {
 
   const std::vector<uint16_t> image = StopAndDump();
   for (int w = 0; w < words; ++w)
-    ASSERT_EQ(image[w], static_cast<uint8_t>(pattern[2 * w]) | (static_cast<uint8_t>(pattern[2 * w + 1]) << 8))
+    ASSERT_EQ(image[w],
+              static_cast<uint8_t>(pattern[2 * w]) | (static_cast<uint8_t>(pattern[2 * w + 1]) << 8))
         << "word " << w;
 }
 
