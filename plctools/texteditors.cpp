@@ -99,6 +99,9 @@ TEditForm1* OpenDeviceNote(QWidget* parent, const QString& txtPath, bool informa
 TSiirtoForm1::TSiirtoForm1(QWidget* parent) : QDialog(parent), Ui_(std::make_unique<Ui::TSiirtoForm1>()) {
   Ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // Modal of its own: it opens over a modal editor (the PLC program editor
+  // offers the transfer) and "Keskeytä" must take the click there too.
+  setWindowModality(Qt::ApplicationModal);
   Timer1.setInterval(kProgressTickMs);
   connect(&Timer1, &QTimer::timeout, this, [this] { Tick(); });
   connect(Ui_->Keskeyta1, &QPushButton::clicked, this, [] { AbortTransfer(); });
@@ -115,13 +118,17 @@ void TSiirtoForm1::ShowTransfer() {
 }
 
 void TSiirtoForm1::Tick() {
+  // Stopped while the tick runs: the end steps wait (the save dialog, the
+  // restart of the PLC) and keep the window live, and no second tick may
+  // start inside them.
+  Timer1.stop();
   int32_t percent = 0;
   if (TickTransfer(percent)) {
     Ui_->ProgressBar1->setValue(percent);
+    Timer1.start();
     return;
   }
-  // TickTransfer ran the end steps (the save dialog, the restart).
-  Timer1.stop();
+  // TickTransfer ran the end steps.
   hide();
   Ui_->ProgressBar1->setValue(0);
 }
@@ -134,6 +141,12 @@ void InstallTransferWindows(QWidget* mainWindow) {
   if (!ProgressForm) ProgressForm = new TSiirtoForm1(mainWindow);
   TransferHooks.ShowProgress = [] {
     if (ProgressForm) ProgressForm->ShowTransfer();
+  };
+  TransferHooks.HideProgress = [] {
+    if (ProgressForm) {
+      ProgressForm->hide();
+      ProgressForm->Form()->ProgressBar1->setValue(0);
+    }
   };
   TransferHooks.Wait = [](int32_t ms) {
     QElapsedTimer t;

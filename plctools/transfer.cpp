@@ -27,6 +27,18 @@ constexpr int32_t kRefreshStepMs = 10;
 // start of a transfer until its end steps have run.
 std::vector<uint8_t> Buffer;
 bool BufferOwned = false;
+// A command is between its start and the moment the transfer owns the
+// buffer, or in the end steps: its waits keep the window live, so another
+// command could be chosen meanwhile; it is refused.
+bool Busy = false;
+
+class TBusy {
+ public:
+  TBusy() { Busy = true; }
+  ~TBusy() { Busy = false; }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+};
 bool EndedByFault = false;  // the link raised its fault bit during the transfer
 
 void WaitMs(int32_t ms) {
@@ -184,9 +196,10 @@ bool ReadHexProgram(const std::string& text, int32_t base, std::vector<uint8_t>&
 
 void HexProgramCommand() {
   TKovThread* link = LinkThread;
-  if (!TransferLinkIsArcnet() || !link || BufferOwned || HexPrgLen <= 2 || HexPrgLen > kMaxHexProgramBytes ||
+  if (!TransferLinkIsArcnet() || !link || BufferOwned || Busy || HexPrgLen <= 2 || HexPrgLen > kMaxHexProgramBytes ||
       !TransferHooks.OpenFileName)
     return;
+  const TBusy busy;
   const std::string file = TransferHooks.OpenFileName(Vakiot.OletDir, "*.hex", "Heksatiedostot(*.hex)|*.hex");
   if (file.empty()) return;
   std::vector<uint8_t> bytes;
@@ -283,10 +296,11 @@ void OfferProgramTransfer(TPlcAsmResult& result) {
   result.Image.clear();
   const std::string text = result.TransferText;
   // 1.
-  if (!TransferLinkRuns() || BufferOwned) {
+  if (!TransferLinkRuns() || BufferOwned || Busy) {
     MessageBox("KovView", text);
     return;
   }
+  const TBusy busy;
   // 2.
   const std::optional<std::string> answer =
       InputBox(text, "Siirretäänkö logiikalle 1 tai 2 ?", std::to_string(result.TargetPlc == 2 ? 2 : 1));
@@ -318,7 +332,7 @@ void OfferProgramTransfer(TPlcAsmResult& result) {
 
 bool StartDataSave() {
   TKovThread* link = LinkThread;
-  if (!TransferLinkRuns() || BufferOwned) return false;
+  if (!TransferLinkRuns() || BufferOwned || Busy) return false;
   Buffer.assign(static_cast<size_t>(DataFileBytes()), 0);
   PublishBuffer();
   link->TransferWords.store(DataTransferWords());
@@ -330,7 +344,7 @@ bool StartDataSave() {
 
 bool StartDataRestore(const std::string& fileName) {
   TKovThread* link = LinkThread;
-  if (!TransferLinkRuns() || BufferOwned) return false;
+  if (!TransferLinkRuns() || BufferOwned || Busy) return false;
   std::vector<uint8_t> bytes;
   // A folder, a FIFO or a device reads as a missing file and never blocks.
   if (!ReadFileBytes(fileName, bytes, static_cast<size_t>(DataFileBytes()))) return false;
@@ -383,6 +397,8 @@ bool TickTransfer(int32_t& percent) {
   }
   // A link that ended can end no transfer: it is over.
   TransferActive.store(false, std::memory_order_release);
+  const TBusy busy;
+  if (TransferHooks.HideProgress) TransferHooks.HideProgress();
   percent = 0;
   TransferProgress.store(0, std::memory_order_release);
   const bool save = link && link->BlockRead.load();

@@ -55,6 +55,8 @@ struct TTransferHooks {
   std::function<void(int32_t ms)> Wait;
   // Shows the progress form (which then calls BeginTransfer and ticks).
   std::function<void()> ShowProgress;
+  // Hides it: the first of the end steps, before any box or dialog.
+  std::function<void()> HideProgress;
   // A file dialog: initial directory, file name, filter ("text|pattern|...").
   // Returns the chosen file name (native), or "" when cancelled.
   std::function<std::string(const std::string& dir, const std::string& name, const std::string& filter)>

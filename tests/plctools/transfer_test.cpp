@@ -310,6 +310,32 @@ TEST_F(Transfer, TheOtherPlcKeepsRunningWhenWord100IsNotPolled) {
   EXPECT_EQ(report.at("run"), 0x11);
 }
 
+// The waits of the stop handshake keep the window live: a command chosen
+// meanwhile is refused, so it never takes the link from the program.
+TEST_F(Transfer, CommandsDuringTheStopHandshakeAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--running"}));
+  ASSERT_NO_FATAL_FAILURE(StartLink());
+  Dir.Write("Wordmem1.bin", std::string(1000, 'r'));
+  int tried = 0;
+  TransferHooks.Wait = [&](int32_t ms) {
+    if (tried++ == 0) {
+      EXPECT_FALSE(StartDataSave());
+      EXPECT_FALSE(StartDataRestore(Dir / "Wordmem1.bin"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  };
+  TPlcAsmResult r = Assemble(5, "Logprg1");
+  Answer = "1";
+  OfferProgramTransfer(r);
+  EXPECT_GT(tried, 0);
+  ASSERT_EQ(Shown, 1);
+  EXPECT_FALSE(LinkThread->BlockRead.load());
+  EXPECT_FALSE(LinkThread->BlockWrite.load());
+  ASSERT_TRUE(RunToEnd());
+  StopAndDump();
+  EXPECT_EQ(ReadReport(Dir / "report.txt").at("loads1"), 1);
+}
+
 struct TAnswerCase {
   const char* Name;
   std::optional<std::string> Answer;
