@@ -216,19 +216,36 @@ void TEditForm1::ApplySettingsFont() {
   Ui_->RichEdit1->setFont(EditorFont);
 }
 
+// Reads an editor's file whole; false (after a message) when it is above
+// kEditorMaxFileBytes. A missing file, a folder or a FIFO reads as empty.
+bool ReadEditorFile(const QString& caption, const QString& fileName, std::string& bytes) {
+  bytes.clear();
+  const std::string name = LocateFile(NativeName(fileName));
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) > kEditorMaxFileBytes) {
+    MessageBox(Bytes(caption), Bytes(fileName) + ": tiedosto on liian suuri (yli " +
+                                   std::to_string(kEditorMaxFileBytes / (1024 * 1024)) + " Mt)");
+    return false;
+  }
+  std::vector<uint8_t> raw;
+  if (ReadFileBytes(name, raw, kEditorMaxFileBytes)) bytes.assign(raw.begin(), raw.end());
+  return true;
+}
+
 void TEditForm1::LoadFile(const QString& fileName) {
   StatusText_.clear();
   SetCaption(fileName);
   std::string bytes;
-  const std::string name = NativeName(fileName);
-  struct stat st {};
-  if (::stat(LocateFile(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) > kEditorMaxFileBytes) {
-    MessageBox(Bytes(windowTitle()), Bytes(fileName) + ": tiedosto on liian suuri (yli " +
-                                         std::to_string(kEditorMaxFileBytes / (1024 * 1024)) + " Mt)");
-  } else {
-    std::vector<uint8_t> raw;
-    if (ReadFileBytes(LocateFile(name), raw, kEditorMaxFileBytes)) bytes.assign(raw.begin(), raw.end());
+  if (!ReadEditorFile(windowTitle(), fileName, bytes)) {
+    // Not opened: the empty text must never be saved over the big file.
+    Loaded = TEditText{};
+    SetText(QString());
+    FileName_.clear();
+    setWindowTitle(QStringLiteral("Editor"));
+    Ui_->RichEdit1->document()->setModified(false);
+    UpdateLineItem();
+    return;
   }
   Loaded = DecodeEditText(bytes);
   SetText(Loaded.Text);
@@ -718,9 +735,8 @@ void TEditForm4::LoadFiles(QStringList files) {
   files.sort();
   QString text;
   for (const QString& f : files) {
-    std::vector<uint8_t> raw;
-    ReadFileBytes(LocateFile(NativeName(f)), raw, kEditorMaxFileBytes);
-    text += DecodeEditText(std::string(raw.begin(), raw.end())).Text + QChar('\n');
+    std::string bytes;
+    if (ReadEditorFile(windowTitle(), f, bytes)) text += DecodeEditText(bytes).Text + QChar('\n');
   }
   Loaded = TEditText{};
   SetText(text);
@@ -745,9 +761,8 @@ TEditForm5::TEditForm5(QWidget* parent) : TEditForm1(parent) {
 void TEditForm5::LoadFile(const QString& fileName) {
   StatusText_.clear();
   SetCaption(fileName);
-  std::vector<uint8_t> raw;
-  ReadFileBytes(LocateFile(NativeName(fileName)), raw, kEditorMaxFileBytes);
-  const std::string bytes(raw.begin(), raw.end());
+  std::string bytes;
+  const bool read = ReadEditorFile(windowTitle(), fileName, bytes);
   QTextDocument* doc = Ui_->RichEdit1->document();
   if (IsRtf(bytes)) {
     ReadRtf(bytes, *doc);
@@ -756,7 +771,8 @@ void TEditForm5::LoadFile(const QString& fileName) {
   }
   Loaded = TEditText{};
   Loaded.Original = bytes;
-  FileName_ = fileName;
+  FileName_ = read ? fileName : QString();
+  if (!read) setWindowTitle(QStringLiteral("Editor"));
   UpdateLineItem();
   doc->setModified(false);
 }

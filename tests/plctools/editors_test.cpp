@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFragment>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,7 +188,9 @@ TEST_F(Editors, AFileAboveTheLimitIsRefusedWithAMessage) {
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_NE(Messages[0].find("liian suuri"), std::string::npos) << Messages[0];
   EXPECT_TRUE(form->Editor()->toPlainText().isEmpty());
+  EXPECT_TRUE(form->FileName().isEmpty()) << "the empty text is never saved over the file";
   Close(form);
+  EXPECT_EQ(std::filesystem::file_size(Dir / "big.txt"), kEditorMaxFileBytes + 1);
 }
 
 TEST_F(Editors, ReplaceAllAndCaseBlindFind) {
