@@ -474,6 +474,24 @@ TEST_P(HexProgram, ReadsTheRecordsInsideTheArea) {
 INSTANTIATE_TEST_SUITE_P(Records, HexProgram, ::testing::ValuesIn(kHex),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// Random record texts: the reader never reads or writes outside the text
+// and its buffer (ASan watches).
+TEST(TransferRules, RandomHexTextsStayInsideTheBuffer) {
+  uint32_t state = 0xBADC0DEu;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  static const char kChars[] = ":0123456789ABCDEFabcdefG\r\n";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(next() % 120);
+    for (int k = 0; k < n; ++k) text += kChars[next() % (sizeof kChars - 1)];
+    std::vector<uint8_t> buffer(1 + next() % 64, 0xFF);
+    ReadHexProgram(text, static_cast<int32_t>(next() % 32), buffer);
+  }
+}
+
 TEST(TransferRules, CheckWordCoversTheCodeToTheStopAndTheVectors) {
   std::vector<uint8_t> image(kPlcImageSize, 0xC9);
   image[0] = 0x3E;
