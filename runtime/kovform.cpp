@@ -34,6 +34,7 @@
 #include "page/pagelists.h"
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
+#include "plctools/texteditors.h"
 #include "runtime/focus.h"
 #include "runtime/keypad.h"
 #include "runtime/output.h"
@@ -173,6 +174,7 @@ TKovForm1::TKovForm1(QWidget* parent) : QMainWindow(parent), Ui(std::make_unique
   connect(&Timer1, &QTimer::timeout, this, &TKovForm1::Timer1Timer);
   DialogForm2 = new TDialogForm2(this);
   KeepKeyboardFocus(this, PageArea);
+  InstallTransferWindows(this);
 }
 
 TKovForm1::~TKovForm1() {
@@ -228,6 +230,16 @@ void TKovForm1::ConnectCommands() {
   });
   connect(Ui->Yhteys1, &QAction::triggered, this, &TKovForm1::Yhteys1Click);
   ConnectOutputCommands(*this);
+  // Text editors and the PLC program and memory transfer (plctools/texteditors.h);
+  // "Info Text" is the reports' (runtime/reports.cpp).
+  connect(Ui->IniFile1, &QAction::triggered, this, [this] { OpenIniEditor(this); });
+  connect(Ui->SivuIni1, &QAction::triggered, this, [this] { OpenPageIniEditor(this); });
+  connect(Ui->PcProgram1, &QAction::triggered, this, [this] { OpenPcProgramEditor(this); });
+  connect(Ui->KovLogedit1, &QAction::triggered, this, [this] { OpenPlcProgramEditor(this); });
+  connect(Ui->SubEdit1, &QAction::triggered, this, [this] { OpenSubProgramEditor(this); });
+  connect(Ui->TallLogiikalta1, &QAction::triggered, this, [] { SaveDataWordsCommand(); });
+  connect(Ui->PalautaLogiikalle1, &QAction::triggered, this, [] { RestoreDataWordsMenuCommand(); });
+  connect(Ui->HexOhjelma1, &QAction::triggered, this, [] { HexProgramMenuCommand(); });
 }
 
 void TKovForm1::InstallHooks() {

@@ -2,6 +2,13 @@
 // a serial device (a pseudo-terminal of socat, a real port) or on a TCP
 // port, so that commissioning, demos and tests need no PLC. It keeps its own
 // image of N words, answers reads from it and stores writes into it.
+//
+// The PLC side of program transfer: word 100 holds the run bits (bit 0 PLC
+// 1, bit 4 PLC 2); writing a run bit clear stops that PLC, writing it set
+// starts it again, which "loads" the image in its program area (PLC 1 at
+// word 0x8800, PLC 2 at 0xC800) and checks its check word. A program area
+// written while its PLC runs is refused (no acknowledgement), as a PLC
+// guards its running code. --report writes the counts at the end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -84,6 +91,11 @@ const char* const kHelp =
     "                   before the reply is sent (a pseudo-terminal has no rate of its own)\n"
     "  --stats          \"requests N seconds S\" on stdout on exit and on SIGUSR2\n"
     "                   (requests answered or dropped, seconds since start)\n"
+    "  --running        start with both PLCs running (run bits 0 and 4 of word 100 set)\n"
+    "  --silent-after N answer the first N requests only (a PLC that stops answering)\n"
+    "  --report FILE    on exit: the PLC side of program transfer, one \"name value\" a line:\n"
+    "                   stops, starts, refused (program writes while running), loads1,\n"
+    "                   loads2 (starts with a good check word), run (word 100 run bits)\n"
     "  --verbose        one line per exchange on stderr\n"
     "  --bus KIND       play a bus in place of one PLC (below)\n"
     "  --stations N     sub-stations or meters on the bus, 1..31 (default 1)\n"
@@ -105,17 +117,38 @@ struct TSimOptions {
   std::string Dump;
   long LineRate = 0;  // baud; 0 = no pacing
   bool Stats = false;
+  long SilentAfter = -1;
+  bool Running = false;
+  std::string Report;
   bool Verbose = false;
   std::string Bus;  // "sub", "redlion", "hbm"; empty: one PLC
   long Stations = 1;
   long Rate = 5;
 };
 
+// The PLC's run bits in word 100 and its program areas (words).
+constexpr int32_t kRunWord = 100;
+constexpr uint16_t kRunBits[2] = {0x0001, 0x0010};
+constexpr int64_t kProgramArea[2] = {0x8800, 0xC800};
+constexpr int64_t kProgramWords = 14336;
+// Image offsets (bytes) of the header, check word and vector table.
+constexpr int64_t kHeaderByte = 28156;
+constexpr int64_t kCheckByte = 28158;
+constexpr int64_t kVectorByte = 28160;
+constexpr int64_t kVectorBytes = 512;
+
+uint16_t Crc16Step(uint16_t crc, uint8_t b) {
+  crc ^= b;
+  for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  return crc;
+}
+
 class TPlcSim {
  public:
   explicit TPlcSim(const TSimOptions& options)
       : Options(options), Image(static_cast<size_t>(options.Words), 0), Started(TClock::now()) {
     OwnByte = static_cast<uint8_t>(options.Own | 0x80);
+    if (options.Running) Set(kRunWord, kRunBits[0] | kRunBits[1]);
     PeerByte = static_cast<uint8_t>(options.Peer | 0x80);
   }
 
@@ -186,6 +219,15 @@ class TPlcSim {
     return std::fclose(f) == 0 && ok;
   }
 
+  bool WriteReport() const {
+    if (Options.Report.empty()) return true;
+    std::FILE* f = std::fopen(Options.Report.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "stops %ld\nstarts %ld\nrefused %ld\nloads1 %ld\nloads2 %ld\nrun %u\n", Stops, Starts,
+                 Refused, Loads[0], Loads[1], Get(kRunWord) & (kRunBits[0] | kRunBits[1]));
+    return std::fclose(f) == 0;
+  }
+
  private:
   static bool ReadMoreThunk(void* self) { return static_cast<TPlcSim*>(self)->ReadMore(); }
 
@@ -224,6 +266,12 @@ class TPlcSim {
     // A request that leaves the image gets no answer, as from a PLC.
     if (static_cast<int64_t>(address) + (count + 1) / 2 > static_cast<int64_t>(Image.size())) return;
     if (read && count > kMaxWriteBytes) return;
+    if (Options.SilentAfter >= 0 && Requests > static_cast<uint64_t>(Options.SilentAfter)) return;
+    if (!read && WritesRunningProgram(address, count)) {
+      ++Refused;
+      if (Options.Verbose) std::fprintf(stderr, "plc-sim: write %u bytes at %u: program runs\n", count, address);
+      return;
+    }
     if (Options.Drop > 0 && !FaultsOff && Requests % Options.Drop == 0) {
       if (Options.Verbose)
         std::fprintf(stderr, "plc-sim: %s %u bytes at %u: dropped\n", read ? "read" : "write", count,
@@ -242,6 +290,7 @@ class TPlcSim {
       }
       Io.PayloadLen = 6 + count;
     } else {
+      const uint16_t runBefore = Get(kRunWord);
       for (int32_t k = 0; k < count; ++k) {
         const int64_t w = address + k / 2;
         const uint16_t old = Get(w);
@@ -249,6 +298,7 @@ class TPlcSim {
         Set(w, k % 2 == 0 ? static_cast<uint16_t>((old & 0xFF00) | b)
                           : static_cast<uint16_t>((old & 0xFF) | (b << 8)));
       }
+      FollowRunBits(runBefore);
       p[2] = 1;
       p[3] = kAck;
       Io.PayloadLen = 4;
@@ -283,6 +333,46 @@ class TPlcSim {
     while (!StopSignal && TClock::now() < due) std::this_thread::sleep_until(due);
   }
 
+  // A write that touches the program area of a PLC whose run bit is set.
+  bool WritesRunningProgram(uint16_t address, uint8_t count) const {
+    const int64_t first = address, last = address + (count + 1) / 2 - 1;
+    for (int plc = 0; plc < 2; ++plc)
+      if ((Get(kRunWord) & kRunBits[plc]) && last >= kProgramArea[plc] &&
+          first < kProgramArea[plc] + kProgramWords)
+        return true;
+    return false;
+  }
+
+  // After a write: a run bit that went clear stops its PLC, one that went
+  // set starts it and loads its program area when the check word is right.
+  void FollowRunBits(uint16_t before) {
+    const uint16_t now = Get(kRunWord);
+    for (int plc = 0; plc < 2; ++plc) {
+      const uint16_t bit = kRunBits[plc];
+      if ((before & bit) && !(now & bit)) ++Stops;
+      if (!(before & bit) && (now & bit)) {
+        ++Starts;
+        if (ProgramCheckGood(plc)) ++Loads[plc];
+      }
+    }
+  }
+
+  uint8_t ProgramByte(int plc, int64_t offset) const {
+    const uint16_t w = Get(kProgramArea[plc] + offset / 2);
+    return static_cast<uint8_t>(offset % 2 == 0 ? (w & 0xFF) : (w >> 8));
+  }
+
+  bool ProgramCheckGood(int plc) const {
+    if (kProgramArea[plc] + kProgramWords > static_cast<int64_t>(Image.size())) return false;
+    const int64_t header = ProgramByte(plc, kHeaderByte) | (ProgramByte(plc, kHeaderByte + 1) << 8);
+    int64_t code = header - 0x9000 + 1;
+    if (code < 1 || code > kHeaderByte) code = kHeaderByte;
+    uint16_t crc = 0xFFFF;
+    for (int64_t k = 0; k < code; ++k) crc = Crc16Step(crc, ProgramByte(plc, k));
+    for (int64_t k = 0; k < kVectorBytes; ++k) crc = Crc16Step(crc, ProgramByte(plc, kVectorByte + k));
+    return crc == (ProgramByte(plc, kCheckByte) | (ProgramByte(plc, kCheckByte + 1) << 8));
+  }
+
   void SendAll(const uint8_t* data, int32_t len) {
     const auto deadline = TClock::now() + std::chrono::milliseconds(kWriteWaitMs);
     int32_t done = 0;
@@ -314,6 +404,8 @@ class TPlcSim {
   uint64_t Ticks = 0;
   int64_t BytesSinceReply = 0;  // bytes read since the last reply went out
   TClock::time_point FirstByteAt;
+  long Stops = 0, Starts = 0, Refused = 0;
+  long Loads[2] = {0, 0};
   TClock::time_point Started;
   TClock::time_point LastTick;
 };
@@ -444,6 +536,12 @@ int PlcSimCommand(int argc, char** argv) {
       if (!number(o.LineRate, 50, 4000000)) return 1;
     } else if (a == "--stats") {
       o.Stats = true;
+    } else if (a == "--silent-after") {
+      if (!number(o.SilentAfter, 0, 1000000000)) return 1;
+    } else if (a == "--running") {
+      o.Running = true;
+    } else if (a == "--report" && hasValue) {
+      o.Report = argv[++i];
     } else if (a == "--dump" && hasValue) {
       o.Dump = argv[++i];
     } else if (a == "--animate") {
@@ -496,6 +594,10 @@ int PlcSimCommand(int argc, char** argv) {
   sim.PrintStats();
   if (!sim.WriteDump()) {
     std::fprintf(stderr, "kovtool plc-sim: cannot write %s\n", o.Dump.c_str());
+    return 1;
+  }
+  if (!sim.WriteReport()) {
+    std::fprintf(stderr, "kovtool plc-sim: cannot write %s\n", o.Report.c_str());
     return 1;
   }
   return rc;

@@ -35,7 +35,10 @@ const std::set<std::string> kBuiltCommands = [] {
            "TallennaKuva1", "TallennaKuvasarja1", "JpgLaatu1", "TallennaSeuraava1", "LopetaTallennus1",
            // reports and help
            "Raportit1", "Tuotanto1", "Halytykset1", "Mittaukset1", "InfoText1", "Palvelinkone1", "Ohje1",
-           "OhjeItem1", "Ohjelmatiedot1"})
+           "OhjeItem1", "Ohjelmatiedot1",
+           // the text editors and the PLC transfer
+           "IniFile1", "SivuIni1", "PcProgram1", "KovLogedit1", "SubEdit1", "DatanTall1", "TallLogiikalta1",
+           "PalautaLogiikalle1", "HexOhjelma1"})
     all.insert(name);
   return all;
 }();
