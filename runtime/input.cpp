@@ -23,6 +23,7 @@
 #include "page/pagelists.h"
 #include "page/symbols.h"
 #include "runtime/imageexport.h"
+#include "runtime/devicedialog.h"
 #include "runtime/kovform.h"
 #include "ui_kovform.h"
 
@@ -75,7 +76,10 @@ void TKovForm1::ShowRightClickMenu(QPoint windowPos) {
   ReadDeviceDefinition(PopVakiot.IniPath, DeviceAddressText(set->SetWord, set->SetMask), PopVakiot, PopVakiotLast);
   // In the device-definition mode the click belongs to the definition
   // dialog, no menu opens.
-  if (DeviceDefMode) return;
+  if (DeviceDefMode) {
+    DefineDevice(*this, windowPos);
+    return;
+  }
   Ui->Nimi1->setText(QString::fromStdString(Win1252ToUtf8(PopVakiot.DevName)));
   Ui->Nimi1->setVisible(!PopVakiot.DevName.empty());
   Ui->Muistio1->setVisible(!PopVakiot.Memo.empty());

@@ -35,6 +35,7 @@
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
 #include "plctools/texteditors.h"
+#include "runtime/devicedialog.h"
 #include "runtime/focus.h"
 #include "runtime/keypad.h"
 #include "runtime/output.h"
@@ -230,6 +231,7 @@ void TKovForm1::ConnectCommands() {
   });
   connect(Ui->Yhteys1, &QAction::triggered, this, &TKovForm1::Yhteys1Click);
   ConnectOutputCommands(*this);
+  ConnectDeviceNoteCommands(*this);
   // Text editors and the PLC program and memory transfer (plctools/texteditors.h);
   // "Info Text" is the reports' (runtime/reports.cpp).
   connect(Ui->IniFile1, &QAction::triggered, this, [this] { OpenIniEditor(this); });

@@ -39,8 +39,8 @@ constexpr std::array<TFeatureRow, static_cast<size_t>(F::kCount)> kFeatures = {{
     {F::LogEditor, "LogEditor", true},
     {F::SubEditor, "SubEditor", true},
     {F::InfoText, "InfoText", true},
-    {F::DeviceDefinitions, "DeviceDefinitions", false},
-    {F::DeviceNotes, "DeviceNotes", false},
+    {F::DeviceDefinitions, "DeviceDefinitions", true},
+    {F::DeviceNotes, "DeviceNotes", true},
     {F::Drawing, "Drawing", false},
     {F::UpdateBlocking, "UpdateBlocking", false},
     {F::UpdateListGeneration, "UpdateListGeneration", false},
@@ -133,7 +133,7 @@ constexpr TMenuRow kRows[] = {
     {"LopetaTallennus1", F::ImageExport, R::Always},
     {"SaveRek1", F::Operator, R::Always},
     // Pop-up menu 1 (a SET symbol's device) and pop-up menu 2 (the page).
-    {"Nimi1", F::DeviceNotes, R::Always},
+    {"Nimi1", F::DeviceNotes, R::Caption},
     {"Muistio1", F::DeviceNotes, R::Always},
     {"Laitetiedot1", F::DeviceNotes, R::Always},
     {"Sivulle1", F::Operator, R::Always},
@@ -190,6 +190,8 @@ bool MenuRuleHolds(TMenuRule rule, const TMenuConditions& s) {
   switch (rule) {
     case R::Always:
       return true;
+    case R::Caption:
+      return false;
     case R::Editing:
       return s.EditingOpen;
     case R::EditingOutsideDrawing:

@@ -73,6 +73,7 @@ enum class TMenuRule : uint8_t {
   AlarmFile,
   ReportDir,
   ServerKnown,
+  Caption,  // a title line (the device menu's name): shown, never a command
 };
 
 // One command: the object name of its action, or of its QMenu for a submenu.

@@ -7,6 +7,7 @@
 
 #include "page/drawcontext.h"
 #include "page/graphobject.h"
+#include "runtime/devicedialog.h"
 #include "tests/runtime/plant.h"
 #include "ui_kovform.h"
 
@@ -373,7 +374,14 @@ TEST_F(InputTest, SetSymbolWithADeviceDefinitionOffersItsDeviceMenu) {
   // mode's command is switched on as once device definitions are built).
   Form->UpdateMenuState(AllFeaturesBuilt);
   ui->PopUp1->trigger();
+  int dialogs = 0;
+  DeviceDialogHook = [&](TPopForm2&) {
+    ++dialogs;
+    return false;
+  };
   QTest::mouseClick(Viewport(), Qt::RightButton, Qt::NoModifier, QPoint(30, 30));
+  DeviceDialogHook = {};
+  EXPECT_EQ(dialogs, 1);
   EXPECT_FALSE(Form->PopupMenu1()->isVisible());
   EXPECT_FALSE(Form->PopupMenu2()->isVisible());
 }

@@ -38,7 +38,9 @@ const std::set<std::string> kBuiltCommands = [] {
            "OhjeItem1", "Ohjelmatiedot1",
            // the text editors and the PLC transfer
            "IniFile1", "SivuIni1", "PcProgram1", "KovLogedit1", "SubEdit1", "DatanTall1", "TallLogiikalta1",
-           "PalautaLogiikalle1", "HexOhjelma1"})
+           "PalautaLogiikalle1", "HexOhjelma1",
+           // device definitions and notes
+           "PopUp1", "SymTekoTxt", "Muistio1", "Laitetiedot1"})
     all.insert(name);
   return all;
 }();
