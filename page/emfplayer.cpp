@@ -68,7 +68,14 @@ QPainterPath RegionPath(const TPlayer& pl, const TRec& r, size_t rgnAt, size_t c
   QPainterPath path;
   if (!r.Has(rgnAt, 32) || !r.Has(rgnAt, cb)) return path;
   const uint32_t count = r.U(rgnAt + 8);
-  if (count > kMetafileMaxPoints || !r.Has(rgnAt + 32, size_t{count} * 16)) return path;
+  if (!r.Has(rgnAt + 32, size_t{count} * 16)) return path;
+  if (count > static_cast<uint32_t>(kMetafileMaxClipElements / 5)) {
+    // Many rectangles: the region's bounds (rclBounds of its header).
+    path.addRect(QRectF(pl.Base.map(QPointF(r.I(rgnAt + 16), r.I(rgnAt + 20))),
+                        pl.Base.map(QPointF(r.I(rgnAt + 24), r.I(rgnAt + 28))))
+                     .normalized());
+    return path;
+  }
   // Region rectangles are in the reference device's pixels.
   for (uint32_t i = 0; i < count; ++i) {
     const size_t at = rgnAt + 32 + size_t{i} * 16;
@@ -570,7 +577,7 @@ bool TEmf::Play(uint32_t type, const TRec& r) {
     case U_EMR_SELECTCLIPPATH: {
       QPainterPath p = pl.Path;
       p.setFillRule(s.Winding ? Qt::WindingFill : Qt::OddEvenFill);
-      pl.CombineClip(p.simplified(), static_cast<int>(r.U(8)));
+      pl.CombineClip(p.elementCount() > kMetafileMaxClipElements ? p : p.simplified(), static_cast<int>(r.U(8)));
       pl.Path = QPainterPath();
       break;
     }

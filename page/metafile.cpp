@@ -482,7 +482,12 @@ void TPlayer::TextOut(double x, double y, const QString& text, const std::vector
     if (options & 4) p.setClipRect(box, S.Clip ? Qt::IntersectClip : Qt::ReplaceClip);  // ETO_CLIPPED
   }
   if (text.isEmpty()) return;
+  const QString shown = text.left(kMetafileMaxTextChars);
+  TextRun(x, y, shown, dx);
+}
 
+void TPlayer::TextRun(double x, double y, const QString& text, const std::vector<double>& dx) {
+  QPainter& p = painter_;
   const TFont& f = S.Font;
   const TSymbolFace sym = SymbolFaceOf(f.Face);
   QFont font(sym != TSymbolFace::None ? SymbolFamily() : FreeFaceFor(f.Face.isEmpty() ? QStringLiteral("Arial") : f.Face));
@@ -533,7 +538,7 @@ void TPlayer::TextOut(double x, double y, const QString& text, const std::vector
   p.save();
   p.translate(origin);
   if (f.Escapement != 0) p.rotate(-f.Escapement / 10.0);
-  if (S.BkOpaque && !(options & 2))
+  if (S.BkOpaque)
     p.fillRect(QRectF(ox, base - m.ascent(), width, m.ascent() + m.descent()), QColor::fromRgb(S.BkColour));
   p.setPen(QColor::fromRgb(S.TextColour));
   if (advance.empty()) {
@@ -625,12 +630,17 @@ void TPlayer::ExcludeClip(double l, double t, double r, double b) {
   CombineClip(box, 4);
 }
 
-void TPlayer::CombineClip(const QPainterPath& region, int mode) {
+void TPlayer::CombineClip(const QPainterPath& given, int mode) {
+  QPainterPath region = given;
+  if (region.elementCount() > kMetafileMaxClipElements) {
+    region = QPainterPath();
+    region.addRect(given.boundingRect());
+  }
   QPainterPath all;
   all.addRect(QRectF(image_.rect()).adjusted(-1, -1, 1, 1));
   const QPainterPath current = S.Clip ? *S.Clip : all;
   switch (mode) {
-    case 1: S.Clip = current.intersected(region); break;
+    case 1: S.Clip = current.intersected(region); break;  // RGN_AND
     case 2: S.Clip = S.Clip ? current.united(region) : all; break;
     case 3: S.Clip = current.united(region).subtracted(current.intersected(region)); break;
     case 4: S.Clip = current.subtracted(region); break;

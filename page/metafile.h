@@ -35,6 +35,11 @@ constexpr int64_t kMetafileMaxPixels = int64_t{64} << 20;
 constexpr size_t kMetafileMaxPoints = size_t{1} << 20;  // of one drawing call
 constexpr int kMetafileMaxSavedStates = 1024;
 constexpr int kMetafileMaxObjects = 65535;
+// Clip regions and clip paths are combined as paths; beyond these sizes a
+// region or path clips by its bounding box (path booleans grow faster than
+// the element count).
+constexpr int kMetafileMaxClipElements = 4096;
+constexpr int kMetafileMaxTextChars = 4096;   // of one text record
 
 // True when data begins as an enhanced metafile (EMR_HEADER with " EMF").
 bool IsEnhancedMetafileData(const uint8_t* data, size_t size);

@@ -147,6 +147,8 @@ class TPlayer {
   // units (may be empty). rect: the clip/opaque rectangle in logical units.
   void TextOut(double x, double y, const QString& text, const std::vector<double>& dx, int options,
                const QRectF* rect);
+  // The glyphs of TextOut after its rectangle (at most kMetafileMaxTextChars).
+  void TextRun(double x, double y, const QString& text, const std::vector<double>& dx);
   // Decodes the bytes of a text record in the font's character set.
   QString DecodeText(const uint8_t* bytes, size_t count) const;
   // A bitmap into the logical destination rectangle with a ternary raster
