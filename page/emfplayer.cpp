@@ -210,10 +210,16 @@ void TEmf::Text(const TRec& r, bool wide) {
     for (uint32_t i = 0; i < chars; ++i) u[i] = Get<uint16_t>(r.P + offString + 2 * i);
     const TSymbolFace sym = SymbolFaceOf(pl_.S.Font.Face);
     if (sym != TSymbolFace::None) {
-      // Symbol faces: the codes sit in the low byte (or at U+F0xx).
-      std::string bytes;
-      for (char16_t c : u) bytes += static_cast<char>(c & 0xFF);
-      text = SymbolText(sym, bytes);
+      // Symbol faces: the codes sit in the low byte, at U+00xx or U+F0xx;
+      // other characters are already the Unicode symbols.
+      for (char16_t c : u) {
+        if (c < 0x100 || (c & 0xFF00) == 0xF000) {
+          const char32_t v = SymbolChar(sym, static_cast<uint8_t>(c & 0xFF));
+          if (v != 0) text += QString::fromUcs4(&v, 1);
+        } else {
+          text += QChar(c);
+        }
+      }
     } else {
       text = QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
     }
@@ -257,7 +263,7 @@ void TEmf::Bitmap(uint32_t type, const TRec& r) {
           mask = DecodeDib(r.P + offBmi, cbBmi, r.P + offBits, cbBits);
         QImage src = bmp.convertToFormat(QImage::Format_ARGB32);
         const int mx = r.I(100), my = r.I(104);
-        if (!mask.isNull()) {
+        if (!mask.isNull() && int64_t{src.width()} * src.height() <= kMetafileMaxPatternPixels * 16) {
           for (int y = 0; y < src.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(src.scanLine(y));
             for (int x = 0; x < src.width(); ++x) {
@@ -613,6 +619,34 @@ bool TEmf::Play(uint32_t type, const TRec& r) {
   return true;
 }
 
+// The record types Play reads fields of; the others are skipped unread.
+bool IsPlayedRecord(uint32_t type) {
+  switch (type) {
+    case U_EMR_EOF: case U_EMR_POLYBEZIER: case U_EMR_POLYGON: case U_EMR_POLYLINE: case U_EMR_POLYBEZIERTO:
+    case U_EMR_POLYLINETO: case U_EMR_POLYBEZIER16: case U_EMR_POLYGON16: case U_EMR_POLYLINE16:
+    case U_EMR_POLYBEZIERTO16: case U_EMR_POLYLINETO16: case U_EMR_POLYPOLYLINE: case U_EMR_POLYPOLYGON:
+    case U_EMR_POLYPOLYLINE16: case U_EMR_POLYPOLYGON16: case U_EMR_SETWINDOWEXTEX: case U_EMR_SETWINDOWORGEX:
+    case U_EMR_SETVIEWPORTEXTEX: case U_EMR_SETVIEWPORTORGEX: case U_EMR_SCALEVIEWPORTEXTEX:
+    case U_EMR_SCALEWINDOWEXTEX: case U_EMR_SETPIXELV: case U_EMR_SETMAPMODE: case U_EMR_SETBKMODE:
+    case U_EMR_SETPOLYFILLMODE: case U_EMR_SETROP2: case U_EMR_SETTEXTALIGN: case U_EMR_SETTEXTCOLOR:
+    case U_EMR_SETBKCOLOR: case U_EMR_OFFSETCLIPRGN: case U_EMR_MOVETOEX: case U_EMR_EXCLUDECLIPRECT:
+    case U_EMR_INTERSECTCLIPRECT: case U_EMR_SAVEDC: case U_EMR_RESTOREDC: case U_EMR_SETWORLDTRANSFORM:
+    case U_EMR_MODIFYWORLDTRANSFORM: case U_EMR_SELECTOBJECT: case U_EMR_CREATEPEN: case U_EMR_EXTCREATEPEN:
+    case U_EMR_CREATEBRUSHINDIRECT: case U_EMR_CREATEDIBPATTERNBRUSHPT: case U_EMR_CREATEMONOBRUSH:
+    case U_EMR_EXTCREATEFONTINDIRECTW: case U_EMR_CREATEPALETTE: case U_EMR_CREATECOLORSPACE:
+    case U_EMR_CREATECOLORSPACEW: case U_EMR_DELETEOBJECT: case U_EMR_ELLIPSE: case U_EMR_RECTANGLE:
+    case U_EMR_ROUNDRECT: case U_EMR_ARC: case U_EMR_CHORD: case U_EMR_PIE: case U_EMR_ARCTO:
+    case U_EMR_LINETO: case U_EMR_BEGINPATH: case U_EMR_ENDPATH: case U_EMR_ABORTPATH: case U_EMR_CLOSEFIGURE:
+    case U_EMR_FILLPATH: case U_EMR_STROKEANDFILLPATH: case U_EMR_STROKEPATH: case U_EMR_FLATTENPATH:
+    case U_EMR_WIDENPATH: case U_EMR_SELECTCLIPPATH: case U_EMR_EXTSELECTCLIPRGN: case U_EMR_FILLRGN:
+    case U_EMR_PAINTRGN: case U_EMR_EXTTEXTOUTA: case U_EMR_EXTTEXTOUTW: case U_EMR_BITBLT:
+    case U_EMR_STRETCHBLT: case U_EMR_MASKBLT: case U_EMR_SETDIBITSTODEVICE: case U_EMR_STRETCHDIBITS:
+    case U_EMR_ALPHABLEND: case U_EMR_TRANSPARENTBLT:
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void PlayEmf(TPlayer& pl, const uint8_t* data, size_t size) {
@@ -646,14 +680,24 @@ void PlayEmf(TPlayer& pl, const uint8_t* data, size_t size) {
   size_t at = 0;
   while (at + 8 <= size) {
     if (pl.TimeUp()) return;
-    uint32_t bytes = 0;
     const char* record = begin + at;
-    if (!U_emf_record_sizeok(record, limit, &bytes, &type, 1) || bytes < 8 || bytes % 4 != 0 || bytes > size - at) {
+    type = Get<uint32_t>(data + at);
+    uint32_t bytes = Get<uint32_t>(data + at + 4);
+    if (bytes < 8 || bytes % 4 != 0 || bytes > size - at) {
       pl.Stats.Damaged = true;
       return;
     }
-    // Our own offset checks cover the bitmap records; libuemf all others.
-    if (!IsBitmapRecord(type) && !U_emf_record_safe(record)) {
+    if (type < U_EMR_MIN || type > U_EMR_MAX) {
+      // A record type GDI does not have (a newer one): skipped by its size.
+      ++pl.Stats.Records;
+      ++pl.Stats.Skipped;
+      at += bytes;
+      continue;
+    }
+    // Records that are played are checked: our own offset checks cover the
+    // bitmap records, libuemf all others; the rest are skipped unread.
+    if (IsPlayedRecord(type) &&
+        (!U_emf_record_sizeok(record, limit, &bytes, &type, 1) || (!IsBitmapRecord(type) && !U_emf_record_safe(record)))) {
       pl.Stats.Damaged = true;
       return;
     }

@@ -14,7 +14,7 @@ struct TFaceRow {
   const char* Windows;
   const char* Free;
 };
-constexpr std::array<TFaceRow, 30> kFaces{{
+constexpr std::array<TFaceRow, 31> kFaces{{
     {"Arial", "Liberation Sans"},
     {"Arial CE", "Liberation Sans"},
     {"Arial Baltic", "Liberation Sans"},
@@ -45,6 +45,7 @@ constexpr std::array<TFaceRow, 30> kFaces{{
     {"Cambria", "Caladea"},
     {"Wingdings", "Symbola"},
     {"Webdings", "Symbola"},
+    {"Symbol", "Symbola"},
 }};
 
 // Wingdings codes 0x20..0xFF -> Unicode (0: not mapped). The symbols that
@@ -107,6 +108,23 @@ constexpr std::array<TCodeRow, 16> kWebdings{{
     {0x61, 0x2714},  {0x72, 0x2716},  {0x6E, 0x25A0},  {0x67, 0x25A0},
 }};
 
+// Symbol: letters to Greek, a few punctuation marks to their mathematical
+// forms, the upper half's common signs; other codes stand for themselves
+// below 0x80 and are not mapped above.
+constexpr char32_t kSymbolUpper[26] = {0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399,
+                                       0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F, 0x03A0, 0x0398, 0x03A1,
+                                       0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396};
+constexpr char32_t kSymbolLower[26] = {0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3, 0x03B7, 0x03B9,
+                                       0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF, 0x03C0, 0x03B8, 0x03C1,
+                                       0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6};
+constexpr std::array<TCodeRow, 26> kSymbolOther{{
+    {0x22, 0x2200}, {0x24, 0x2203}, {0x27, 0x220B}, {0x2A, 0x2217}, {0x2D, 0x2212}, {0x40, 0x2245},
+    {0x5C, 0x2234}, {0x5E, 0x22A5}, {0xA3, 0x2264}, {0xA5, 0x221E}, {0xAB, 0x2194},
+    {0xAC, 0x2190}, {0xAD, 0x2191}, {0xAE, 0x2192}, {0xAF, 0x2193}, {0xB0, 0x00B0}, {0xB1, 0x00B1},
+    {0xB3, 0x2265}, {0xB4, 0x00D7}, {0xB5, 0x221D}, {0xB7, 0x2022}, {0xB8, 0x00F7}, {0xB9, 0x2260},
+    {0xBB, 0x2248}, {0xD6, 0x221A}, {0xE5, 0x2211},
+}};
+
 QString Lower(const QString& s) { return s.trimmed().toLower(); }
 
 }  // namespace
@@ -129,6 +147,7 @@ TSymbolFace SymbolFaceOf(const QString& windowsFace) {
   const QString key = Lower(windowsFace);
   if (key.startsWith(QStringLiteral("wingdings"))) return TSymbolFace::Wingdings;
   if (key.startsWith(QStringLiteral("webdings"))) return TSymbolFace::Webdings;
+  if (key == QStringLiteral("symbol")) return TSymbolFace::Symbol;
   return TSymbolFace::None;
 }
 
@@ -138,6 +157,12 @@ char32_t SymbolChar(TSymbolFace face, uint8_t code) {
   switch (face) {
     case TSymbolFace::Wingdings:
       return code >= 0x20 ? kWingdings[code - 0x20] : 0;
+    case TSymbolFace::Symbol:
+      if (code >= 'A' && code <= 'Z') return kSymbolUpper[code - 'A'];
+      if (code >= 'a' && code <= 'z') return kSymbolLower[code - 'a'];
+      for (const TCodeRow& row : kSymbolOther)
+        if (row.Code == code) return row.Unicode;
+      return code >= 0x20 && code < 0x80 ? static_cast<char32_t>(code) : 0;
     case TSymbolFace::Webdings:
       for (const TCodeRow& row : kWebdings)
         if (row.Code == code) return row.Unicode;

@@ -4,9 +4,9 @@
 // label measures as it did where the page was designed. Used by the page
 // texts, the metafile player and `kovtool render`.
 //
-// Wingdings and Webdings draw through a table of their character codes to
-// Unicode symbols in a face that has them ("Symbola"), so a lamp drawn with
-// Wingdings stays a lamp.
+// Wingdings, Webdings and Symbol draw through a table of their character
+// codes to Unicode symbols in a face that has them ("Symbola"), so a lamp
+// drawn with Wingdings stays a lamp and a Symbol "D" stays a delta.
 #pragma once
 
 #include <QString>
@@ -15,7 +15,7 @@
 #include <string_view>
 
 // Which symbol encoding a face uses; None for a text face.
-enum class TSymbolFace { None, Wingdings, Webdings };
+enum class TSymbolFace { None, Symbol, Wingdings, Webdings };
 
 // Registers the table with Qt's font substitution (once; main thread).
 void InstallFaceMap();
@@ -25,7 +25,7 @@ void InstallFaceMap();
 QString FreeFaceFor(const QString& windowsFace);
 
 // The symbol encoding of a face name ("Wingdings", "Wingdings 2" count as
-// Wingdings), or None.
+// Wingdings; "Symbol" is the Greek and mathematical face), or None.
 TSymbolFace SymbolFaceOf(const QString& windowsFace);
 
 // The family that symbol texts are drawn in.

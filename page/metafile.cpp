@@ -53,6 +53,12 @@ TBlitKind BlitKind(uint32_t rop) {
   }
 }
 
+bool SaneBox(const QRectF& b) {
+  return std::isfinite(b.left()) && std::isfinite(b.top()) && std::isfinite(b.right()) && std::isfinite(b.bottom()) &&
+         std::abs(b.left()) < kMetafileMaxCoordinate && std::abs(b.right()) < kMetafileMaxCoordinate &&
+         std::abs(b.top()) < kMetafileMaxCoordinate && std::abs(b.bottom()) < kMetafileMaxCoordinate;
+}
+
 }  // namespace
 
 TPlayer::TPlayer(QImage& image, TMetafileStats& stats)
@@ -208,6 +214,8 @@ QPen TPlayer::MakePen() const {
     q.setJoinStyle(Qt::MiterJoin);
     width = 1;
   } else {
+    // No stroke wider than the picture itself.
+    width = std::min(width, 2.0 * std::max(image_.width(), image_.height()) + 2);
     q.setWidthF(width);
     q.setCapStyle(pen.EndCap == 1 ? Qt::SquareCap : pen.EndCap == 2 ? Qt::FlatCap : Qt::RoundCap);
     q.setJoinStyle(pen.Join == 1 ? Qt::BevelJoin : pen.Join == 2 ? Qt::MiterJoin : Qt::RoundJoin);
@@ -246,6 +254,8 @@ QBrush TPlayer::MakeBrush() const {
     }
     case 3: {
       if (b.Pattern.isNull()) return QBrush(QColor::fromRgb(b.Colour));
+      if (static_cast<int64_t>(b.Pattern.width()) * b.Pattern.height() > kMetafileMaxPatternPixels)
+        return QBrush(QColor(128, 128, 128));
       if (b.MonoPattern) {
         // 0-bits in the text colour, 1-bits in the background colour.
         QImage img = b.Pattern.convertToFormat(QImage::Format_RGB32);
@@ -296,13 +306,13 @@ void TPlayer::Apply(bool withPen, bool withBrush) {
 // ---- Drawing --------------------------------------------------------------------
 
 void TPlayer::StrokePath(const QPainterPath& path) {
-  if (S.Rop2 == 11) return;  // R2_NOP
+  if (S.Rop2 == 11 || !SaneBox(path.boundingRect())) return;  // R2_NOP
   Apply(true, false);
   painter_.drawPath(path);
 }
 
 void TPlayer::FillPath(const QPainterPath& path) {
-  if (S.Rop2 == 11) return;
+  if (S.Rop2 == 11 || !SaneBox(path.boundingRect())) return;
   QPainterPath p = path;
   p.setFillRule(S.Winding ? Qt::WindingFill : Qt::OddEvenFill);
   Apply(false, true);
@@ -498,7 +508,8 @@ void TPlayer::TextRun(double x, double y, const QString& text, const std::vector
   if (f.Height > 0) {
     // A positive height is the cell height: ascent plus descent.
     const QFontMetricsF m(font);
-    if (m.height() > 0) font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels * pixels / m.height()))));
+    if (m.height() > 0)
+      font.setPixelSize(std::clamp(static_cast<int>(std::lround(pixels * pixels / m.height())), 1, 4096));
   }
   font.setWeight(f.Weight >= 600 ? QFont::Bold : f.Weight > 0 && f.Weight < 350 ? QFont::Light : QFont::Normal);
   font.setItalic(f.Italic);
@@ -535,6 +546,7 @@ void TPlayer::TextRun(double x, double y, const QString& text, const std::vector
 
   const bool updateCp = (S.TextAlign & 1) != 0;
   const QPointF origin = updateCp ? Map(S.Current) : Map(x, y);
+  if (!SaneBox(QRectF(origin, QSizeF(1, 1)))) return;
   p.save();
   p.translate(origin);
   if (f.Escapement != 0) p.rotate(-f.Escapement / 10.0);
@@ -565,7 +577,7 @@ void TPlayer::Blit(const QImage& bitmap, QRectF src, double dx, double dy, doubl
   // A negative extent mirrors the bitmap.
   const bool flipX = dest.width() < 0, flipY = dest.height() < 0;
   QRectF d = dest.normalized();
-  if (d.width() < 0.5 || d.height() < 0.5) return;
+  if (!SaneBox(d) || d.width() < 0.5 || d.height() < 0.5) return;
   if (d.width() > 4 * kMetafileMaxSide || d.height() > 4 * kMetafileMaxSide) return;
   const TBlitKind kind = BlitKind(rop);
   QPainter& p = painter_;
@@ -768,6 +780,16 @@ QImage DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size
   }
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
+  const size_t stride = ((static_cast<size_t>(w) * static_cast<size_t>(bitCount) + 31) / 32) * 4;
+  // The pixels must be there before the image is made: a claimed size alone
+  // allocates nothing. Uncompressed rows all lie in the block (the last one
+  // may be cut short of its padding); run-length bitmaps reach at most 8192
+  // pixels a byte (runs of 255 and skips of 255 x 255 per escape).
+  if (compression == 1 || compression == 2) {
+    if (bitsSize == 0 || static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > uint64_t{bitsSize} * 8192) return QImage();
+  } else if (bitsSize < stride * static_cast<size_t>(h - 1) + (static_cast<size_t>(w) * bitCount + 7) / 8) {
+    return QImage();
+  }
   QImage image(w, h, QImage::Format_ARGB32);
   if (image.isNull()) return QImage();
   image.fill(0xFF000000u);
@@ -812,10 +834,10 @@ QImage DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size
     return image;
   }
 
-  const size_t stride = ((static_cast<size_t>(w) * static_cast<size_t>(bitCount) + 31) / 32) * 4;
+  const size_t rowBytes = (static_cast<size_t>(w) * static_cast<size_t>(bitCount) + 7) / 8;
   for (int y = 0; y < h; ++y) {
     const size_t offset = static_cast<size_t>(y) * stride;
-    if (offset + stride > bitsSize) break;  // a short block: the rest stays black
+    if (offset + rowBytes > bitsSize) break;
     const uint8_t* s = bits + offset;
     QRgb* out = row(y);
     for (int x = 0; x < w; ++x) {

@@ -31,7 +31,7 @@ struct TMetafileStats {
 constexpr int kMetafileMaxRecords = 2'000'000;
 constexpr int kMetafileTimeLimitMs = 4000;
 constexpr int kMetafileMaxSide = 16384;          // of an image or a bitmap
-constexpr int64_t kMetafileMaxPixels = int64_t{64} << 20;
+constexpr int64_t kMetafileMaxPixels = int64_t{16} << 20;  // 64 MiB as 32-bit pixels
 constexpr size_t kMetafileMaxPoints = size_t{1} << 20;  // of one drawing call
 constexpr int kMetafileMaxSavedStates = 1024;
 constexpr int kMetafileMaxObjects = 65535;
@@ -40,6 +40,10 @@ constexpr int kMetafileMaxObjects = 65535;
 // the element count).
 constexpr int kMetafileMaxClipElements = 4096;
 constexpr int kMetafileMaxTextChars = 4096;   // of one text record
+// Coordinates beyond this many pixels from the image (an overflowing
+// mapping) are not drawn.
+constexpr double kMetafileMaxCoordinate = 1e7;
+constexpr int kMetafileMaxPatternPixels = 512 * 512;  // larger pattern brushes draw solid grey
 
 // True when data begins as an enhanced metafile (EMR_HEADER with " EMF").
 bool IsEnhancedMetafileData(const uint8_t* data, size_t size);

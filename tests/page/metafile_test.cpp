@@ -219,6 +219,7 @@ TEST_F(MetafileTest, TextBytesDecodeInTheFontsCharacterSet) {
       {"Russian", 204, "Arial", "\xCF\xF3\xEC\xEF", U"Пумп"},
       {"WingdingsLamp", 2, "Wingdings", "\x6C\x6E\xFC", U"●■✓"},
       {"WingdingsArrows", 2, "Wingdings", "\xE0\xDF", U"→←"},
+      {"SymbolGreek", 2, "Symbol", "DmW 5\xB0\xB1", U"ΔμΩ 5°±"},
   };
   QImage img(10, 10, QImage::Format_RGB32);
   TMetafileStats stats;
@@ -321,6 +322,21 @@ TEST_F(MetafileTest, PlaceableFrameScalesThePictureNotItsDrawing) {
   ASSERT_FALSE(img.isNull());
   EXPECT_GE(stats.Skipped, 1);
   EXPECT_TRUE(BoxesNear(BoxOf(img, IsRed), QRect(QPoint(20, 20), QPoint(39, 39)), 1));
+}
+
+TEST_F(MetafileTest, UnknownEnhancedRecordsAreSkipped) {
+  TEmfWriter w;
+  w.Record(200, {1, 2, 3});  // no such record type
+  w.Record(118, {0, 0, 0, 0, 0, 0, 0});  // GradientFill: not drawn
+  w.SolidBrush(1, 0x000000FFu);
+  w.Rect(0, 0, 40, 40);
+  const std::vector<uint8_t> bytes = w.Bytes(40, 40);
+  TMetafileStats stats;
+  const QImage img = RenderMetafile(bytes.data(), bytes.size(), 40, 40, &stats);
+  ASSERT_FALSE(img.isNull());
+  EXPECT_FALSE(stats.Damaged);
+  EXPECT_GE(stats.Skipped, 1);
+  EXPECT_TRUE(IsRed(img.pixel(20, 20)));
 }
 
 TEST_F(MetafileTest, DamagedRecordEndsThePictureAndKeepsWhatWasDrawn) {
