@@ -477,26 +477,39 @@ TEST_F(MetafileTest, DibDepthsExpandToFullLevels) {
 }
 
 // kovtool render draws the page with its metafile background where the
-// reference has the shapes.
-TEST_F(MetafileTest, KovtoolRenderPlacesTheFrame) {
-  QTemporaryDir dir;
-  const std::string d = dir.path().toStdString() + "/";
-  std::ofstream(d + "KOV.INI", std::ios::binary)
-      << "[FILES]\r\nOletDir=.\\\r\nParFile=KOVPAR\r\n[SCREEN]\r\nWidth=400\r\nHeight=300\r\n[MISC]\r\nShmName="
-      << UniqueName("mfrender") << "\r\n";
-  std::ofstream(d + "KOVPAR.INI", std::ios::binary) << "[Colors]\r\nC0=16777215\r\n";
-  const std::vector<uint8_t> bytes = ReadFixture("ink-frame.wmf");
-  std::ofstream(d + "SIVU1.WMF", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const TProgramRun run =
-      RunProgram({BuiltProgram("kovtool"), "render", "--settings", d + "KOV.INI", "--page", "1", "--out", d + "p.png"},
-                 120000, true);
-  ASSERT_EQ(run.Status, 0) << run.Out;
-  const QImage got = QImage(QString::fromStdString(d + "p.png")).convertToFormat(QImage::Format_RGB32);
-  ASSERT_FALSE(got.isNull());
-  const QImage ref = Ref("ref-frame.png");
-  EXPECT_TRUE(BoxesNear(BoxOf(got, IsRed, QRect(0, 0, 400, 300)), BoxOf(ref, IsRed), kPlaceTolerancePx));
-  EXPECT_TRUE(BoxesNear(BoxOf(got, IsPureBlue, QRect(0, 0, 400, 300)), BoxOf(ref, IsPureBlue), kPlaceTolerancePx));
+// reference has the shapes (an enhanced metafile under the .WMF name too),
+// and draws the LibreOffice diagram that crashed the earlier player.
+TEST_F(MetafileTest, KovtoolRenderDrawsMetafileBackgrounds) {
+  struct TCase {
+    const char* File;
+    bool Frame;  // compare the frame picture's shapes with the reference
+  };
+  for (const TCase& c : {TCase{"ink-frame.wmf", true}, TCase{"ink-frame.emf", true}, TCase{"lo-process.wmf", false}}) {
+    SCOPED_TRACE(c.File);
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString() + "/";
+    std::ofstream(d + "KOV.INI", std::ios::binary)
+        << "[FILES]\r\nOletDir=.\\\r\nParFile=KOVPAR\r\n[SCREEN]\r\nWidth=400\r\nHeight=300\r\n[MISC]\r\nShmName="
+        << UniqueName("mfrender") << "\r\n";
+    std::ofstream(d + "KOVPAR.INI", std::ios::binary) << "[Colors]\r\nC0=16777215\r\n";
+    const std::vector<uint8_t> bytes = ReadFixture(c.File);
+    std::ofstream(d + "SIVU1.WMF", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const TProgramRun run = RunProgram(
+        {BuiltProgram("kovtool"), "render", "--settings", d + "KOV.INI", "--page", "1", "--out", d + "p.png"}, 120000,
+        true);
+    ASSERT_EQ(run.Status, 0) << run.Out;
+    const QImage got = QImage(QString::fromStdString(d + "p.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(got.isNull());
+    const QRect page(0, 0, 400, 300);
+    if (c.Frame) {
+      const QImage ref = Ref("ref-frame.png");
+      EXPECT_TRUE(BoxesNear(BoxOf(got, IsRed, page), BoxOf(ref, IsRed), kPlaceTolerancePx));
+      EXPECT_TRUE(BoxesNear(BoxOf(got, IsPureBlue, page), BoxOf(ref, IsPureBlue), kPlaceTolerancePx));
+    } else {
+      EXPECT_GT(CountOf(got, IsBluish, page), 15000);
+    }
+  }
 }
 
 }  // namespace
