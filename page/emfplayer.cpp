@@ -262,13 +262,14 @@ void TEmf::Bitmap(uint32_t type, const TRec& r) {
         if (cbBmi != 0 && r.Has(offBmi, cbBmi) && r.Has(offBits, cbBits))
           mask = DecodeDib(r.P + offBmi, cbBmi, r.P + offBits, cbBits);
         QImage src = bmp.convertToFormat(QImage::Format_ARGB32);
-        const int mx = r.I(100), my = r.I(104);
+        const int64_t mx = r.I(100), my = r.I(104), ox = static_cast<int64_t>(sx), oy = static_cast<int64_t>(sy);
         if (!mask.isNull() && int64_t{src.width()} * src.height() <= kMetafileMaxPatternPixels * 16) {
           for (int y = 0; y < src.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(src.scanLine(y));
             for (int x = 0; x < src.width(); ++x) {
-              const int qx = x - static_cast<int>(sx) + mx, qy = y - static_cast<int>(sy) + my;
-              const bool on = mask.valid(qx, qy) && qGray(mask.pixel(qx, qy)) >= 128;
+              const int64_t qx = x - ox + mx, qy = y - oy + my;
+              const bool on = qx >= 0 && qy >= 0 && qx < mask.width() && qy < mask.height() &&
+                              qGray(mask.pixel(static_cast<int>(qx), static_cast<int>(qy))) >= 128;
               if (!on) line[x] = 0;
             }
           }

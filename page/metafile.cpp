@@ -382,7 +382,8 @@ QPainterPath TPlayer::ArcPath(double l, double t, double r, double b, double xs,
   double a0 = std::atan2(-(ys - cy) / ry, (xs - cx) / rx);
   double a1 = std::atan2(-(ye - cy) / ry, (xe - cx) / rx);
   if (a1 <= a0) a1 += 2 * kPi;
-  const int steps = std::clamp(static_cast<int>((a1 - a0) * std::max(rx * ScaleX(), ry * ScaleY()) / 2), 8, 720);
+  const double around = (a1 - a0) * std::max(rx * ScaleX(), ry * ScaleY()) / 2;
+  const int steps = std::isfinite(around) ? static_cast<int>(std::clamp(around, 8.0, 720.0)) : 8;
   for (int i = 0; i <= steps; ++i) {
     const double a = a0 + (a1 - a0) * i / steps;
     const QPointF p = Map(cx + rx * std::cos(a), cy - ry * std::sin(a));
@@ -427,6 +428,7 @@ void TPlayer::PathLineTo(QPointF p) {
 
 void TPlayer::SetPixel(double x, double y, QRgb rgb) {
   const QPointF d = Map(x, y);
+  if (!SaneBox(QRectF(d, QSizeF(1, 1)))) return;
   const QPoint p(static_cast<int>(std::floor(d.x())), static_cast<int>(std::floor(d.y())));
   if (!image_.rect().contains(p)) return;
   if (S.Clip && !S.Clip->contains(QPointF(p) + QPointF(0.5, 0.5))) return;
@@ -509,7 +511,7 @@ void TPlayer::TextRun(double x, double y, const QString& text, const std::vector
     // A positive height is the cell height: ascent plus descent.
     const QFontMetricsF m(font);
     if (m.height() > 0)
-      font.setPixelSize(std::clamp(static_cast<int>(std::lround(pixels * pixels / m.height())), 1, 4096));
+      font.setPixelSize(static_cast<int>(std::lround(std::clamp(pixels * pixels / m.height(), 1.0, 4096.0))));
   }
   font.setWeight(f.Weight >= 600 ? QFont::Bold : f.Weight > 0 && f.Weight < 350 ? QFont::Light : QFont::Normal);
   font.setItalic(f.Italic);

@@ -5,6 +5,7 @@
 // writes (deleted objects, damaged records, bounds).
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -337,6 +338,20 @@ TEST_F(MetafileTest, UnknownEnhancedRecordsAreSkipped) {
   EXPECT_FALSE(stats.Damaged);
   EXPECT_GE(stats.Skipped, 1);
   EXPECT_TRUE(IsRed(img.pixel(20, 20)));
+}
+
+// Inputs the fuzzer once failed on (scripts/fuzz-smoke replays them too).
+TEST_F(MetafileTest, FuzzFindingsPlay) {
+  QDir dir(QString::fromStdString(Fixture("../fuzz_seeds_metafile")));
+  const QStringList files = dir.entryList(QDir::Files);
+  ASSERT_FALSE(files.isEmpty());
+  for (const QString& f : files) {
+    SCOPED_TRACE(f.toStdString());
+    const std::vector<uint8_t> bytes = ReadFixture("../fuzz_seeds_metafile/" + f.toStdString());
+    TMetafileStats stats;
+    (void)RenderMetafile(bytes.data(), bytes.size(), 64, 48, &stats);
+    EXPECT_LE(stats.Records, kMetafileMaxRecords);
+  }
 }
 
 TEST_F(MetafileTest, DamagedRecordEndsThePictureAndKeepsWhatWasDrawn) {
