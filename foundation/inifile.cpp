@@ -117,8 +117,15 @@ std::vector<TRawLine> SplitLines(const std::string& data) {
 }
 
 // Section name of a line "[name]", or false.
+// A file saved as UTF-8 by a Windows editor starts with a byte-order mark;
+// it is no part of the first line's text (and stays in the file when the
+// file is written back, since the line keeps its bytes).
+std::string WithoutByteOrderMark(const std::string& line) {
+  return line.rfind("\xEF\xBB\xBF", 0) == 0 ? line.substr(3) : line;
+}
+
 bool SectionOf(const std::string& line, std::string& name) {
-  std::string t = Trim(line);
+  std::string t = Trim(WithoutByteOrderMark(line));
   if (t.empty() || t[0] != '[') return false;
   size_t close = t.find(']');
   name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
@@ -127,7 +134,7 @@ bool SectionOf(const std::string& line, std::string& name) {
 
 // Key of a line "key = value", or false (comments, blank lines).
 bool KeyOf(const std::string& line, std::string& key) {
-  std::string t = Trim(line);
+  std::string t = Trim(WithoutByteOrderMark(line));
   if (t.empty() || t[0] == ';') return false;
   size_t eq = t.find('=');
   if (eq == std::string::npos) return false;

@@ -30,18 +30,9 @@ const QList<qreal> kDashPattern{18, 6};
 
 constexpr QRgb kGridColour = 0xFFC8C8C8;  // (200, 200, 200)
 
-// Page face names resolve to the metric-compatible Liberation faces, so a
+// Page face names resolve through the program's face map (facemap.h), so a
 // text measures on Linux as it did where the page was made.
-void InstallFontSubstitutions() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-  QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
-  QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
-  QFont::insertSubstitution(QStringLiteral("Small Fonts"), QStringLiteral("Liberation Sans"));
-  QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-}
+void InstallFontSubstitutions() { InstallFaceMap(); }
 
 inline bool SameRgb(QRgb a, QRgb b) { return (a & 0xFFFFFF) == (b & 0xFFFFFF); }
 
@@ -410,7 +401,9 @@ void TDrawContext::SetTextFont(int alignment, QRgb rgb, int font, int size, int 
     const int s = ClampSizeIndex(size);
     const TKovFont& entry = FontTable[f];
     fontHeight_ = -MulDiv(entry.Size[s - 1], ZoomY, 74);
-    QFont q(rotated != 0 ? QStringLiteral("Arial") : StringFromCp1252(entry.Name));
+    const QString face = rotated != 0 ? QStringLiteral("Arial") : StringFromCp1252(entry.Name);
+    symbolFace_ = SymbolFaceOf(face);
+    QFont q(symbolFace_ != TSymbolFace::None ? SymbolFamily() : face);  // the face map substitutes
     q.setPixelSize(std::max(1, std::abs(fontHeight_)));
     q.setWeight((entry.Style & 1) ? QFont::Bold : QFont::Normal);
     q.setItalic((entry.Style & 2) != 0);
@@ -806,7 +799,10 @@ void TDrawContext::FillRectColour(const TKovRect& r, QRgb rgb) {
   p->fillRect(QRect(d.x(), d.y(), r.Right - r.Left, r.Bottom - r.Top), QColor::fromRgb(rgb | 0xFF000000u));
 }
 
-void TDrawContext::TextOut(int x, int y, std::string_view bytes) { TextOut(x, y, StringFromCp1252(bytes)); }
+void TDrawContext::TextOut(int x, int y, std::string_view bytes) {
+  // Wingdings and Webdings bytes draw as the symbols they stand for.
+  TextOut(x, y, symbolFace_ != TSymbolFace::None ? SymbolText(symbolFace_, bytes) : StringFromCp1252(bytes));
+}
 
 void TDrawContext::TextOut(int x, int y, const QString& text) {
   if (text.isEmpty()) return;

@@ -34,6 +34,7 @@
 #include <string_view>
 
 #include "page/colours.h"
+#include "page/facemap.h"
 
 class QPaintDevice;
 class TKovImageList;
@@ -293,6 +294,7 @@ class TDrawContext {
   int fontKeyFont_ = 0, fontKeySize_ = 0, fontKeyRotated_ = 0;
   QFont font_;
   bool fontRotated_ = false;
+  TSymbolFace symbolFace_ = TSymbolFace::None;  // the font's face draws symbols
   int32_t fontHeight_ = 0;
 
   int fontsCreated_ = 0, brushesCreated_ = 0, pensCreated_ = 0;

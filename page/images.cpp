@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <csetjmp>
@@ -11,20 +10,14 @@
 #include <cstring>
 
 extern "C" {
-#include <emf2svg.h>
-#include <uemf.h>
-#include <uemf_endian.h>
-#include <uemf_safe.h>
 #include <jpeglib.h>
 #include <jerror.h>
-#include <libwmf/api.h>
-#include <libwmf/gd.h>
-#include <libwmf/gd/gd.h>
 }
 
 #include "foundation/inifile.h"
 #include "foundation/settings.h"
 #include "page/kovstream.h"
+#include "page/metafile.h"
 
 namespace {
 
@@ -99,6 +92,26 @@ void JpegScanLimit(j_common_ptr cinfo) {
   }
 }
 
+// CMYK rows (four bytes a pixel, as the decoder gives them) to the BGRX of
+// Format_RGB32 in place. Adobe's files (the Adobe marker) store the inks
+// inverted: 255 is no ink.
+void CmykRowToRgb(unsigned char* row, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x) {
+    unsigned char* p = row + 4 * x;
+    int c = p[0], m = p[1], y = p[2], k = p[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    p[0] = static_cast<unsigned char>((y * k + 127) / 255);
+    p[1] = static_cast<unsigned char>((m * k + 127) / 255);
+    p[2] = static_cast<unsigned char>((c * k + 127) / 255);
+    p[3] = 255;
+  }
+}
+
 // Decodes into out (already sized by the caller on success). Kept free of
 // objects with destructors, because of the longjmp.
 bool DecodeJpeg(const unsigned char* data, unsigned long size, QImage* out) {
@@ -122,7 +135,12 @@ bool DecodeJpeg(const unsigned char* data, unsigned long size, QImage* out) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  cinfo.out_color_space = JCS_EXT_BGRX;  // the byte order of Format_RGB32 on little-endian
+  // CMYK and YCCK (the four-channel forms printers' tools save) come out as
+  // CMYK and are converted row by row; everything else straight as BGRX, the
+  // byte order of Format_RGB32 on little-endian.
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  const bool inverted = cinfo.saw_Adobe_marker;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_width == 0 || cinfo.output_height == 0 || cinfo.output_width > kMaxJpegSide ||
       cinfo.output_height > kMaxJpegSide || cinfo.output_components != 4) {
@@ -137,7 +155,7 @@ bool DecodeJpeg(const unsigned char* data, unsigned long size, QImage* out) {
   out->fill(0xFFFFFFFFu);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = out->scanLine(static_cast<int>(cinfo.output_scanline));
-    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (jpeg_read_scanlines(&cinfo, &row, 1) == 1 && cmyk) CmykRowToRgb(row, cinfo.output_width, inverted);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
@@ -220,172 +238,20 @@ bool JpegBytes(const QImage& image, int quality, std::string& bytes) {
 
 QImage LoadWmf(const std::string& path, int width, int height) {
   std::vector<unsigned char> data;
-  if (!ReadWholeFile(path, data) || data.size() < 18) return QImage();
-  // The player allocates its record buffer from the header's largest record
-  // size (in 16-bit words); a damaged header can claim gigabytes. No record
-  // can be longer than the file, so the claim is cut to the file's length.
-  {
-    const bool placeable = data.size() >= 22 && data[0] == 0xD7 && data[1] == 0xCD && data[2] == 0xC6 && data[3] == 0x9A;
-    const size_t header = placeable ? 22 : 0;
-    if (data.size() < header + 18) return QImage();
-    unsigned char* field = data.data() + header + 12;
-    const uint32_t claimed = static_cast<uint32_t>(field[0]) | (static_cast<uint32_t>(field[1]) << 8) |
-                             (static_cast<uint32_t>(field[2]) << 16) | (static_cast<uint32_t>(field[3]) << 24);
-    const auto words = static_cast<uint32_t>((data.size() - header) / 2);
-    if (claimed > words)
-      for (int i = 0; i < 4; ++i) field[i] = static_cast<unsigned char>(words >> (8 * i));
-  }
-
-  wmfAPI* api = nullptr;
-  wmfAPI_Options options;
-  std::memset(&options, 0, sizeof options);
-  options.function = wmf_gd_function;
-  const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-  if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
-    if (api) wmf_api_destroy(api);
-    return QImage();
-  }
-  QImage result;
-  wmfD_Rect bbox;
-  std::memset(&bbox, 0, sizeof bbox);
-  if (wmf_mem_open(api, data.data(), static_cast<long>(data.size())) == wmf_E_None &&
-      wmf_scan(api, 0, &bbox) == wmf_E_None) {
-    unsigned int w = 0, h = 0;
-    if (width > 0 && height > 0) {
-      w = static_cast<unsigned int>(width);
-      h = static_cast<unsigned int>(height);
-    } else if (wmf_display_size(api, &w, &h, 96, 96) != wmf_E_None) {
-      w = h = 0;
-    }
-    if (w > 0 && h > 0 && w <= 16384 && h <= 16384) {
-      wmf_gd_t* gd = WMF_GD_GetData(api);
-      gd->type = wmf_gd_image;
-      gd->bbox = bbox;
-      gd->width = w;
-      gd->height = h;
-      if (wmf_play(api, 0, &bbox) == wmf_E_None && gd->gd_image) {
-        const int* pixels = wmf_gd_image_pixels(gd->gd_image);
-        if (pixels) {
-          result = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
-          for (unsigned int y = 0; y < h; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(result.scanLine(static_cast<int>(y)));
-            for (unsigned int x = 0; x < w; ++x)
-              line[x] = 0xFF000000u | (static_cast<uint32_t>(pixels[y * w + x]) & 0x00FFFFFFu);
-          }
-        }
-      }
-    }
-    wmf_mem_close(api);
-  }
-  // The true-colour image of the gd device is left to the caller, and the
-  // library exports no gdImageDestroy: free its three blocks here.
-  if (auto* im = static_cast<gdImagePtr>(WMF_GD_GetData(api)->gd_image)) {
-    std::free(im->_tpixels);
-    std::free(im->tpixels);
-    std::free(im);
-    WMF_GD_GetData(api)->gd_image = nullptr;
-  }
-  wmf_api_destroy(api);
-  return result;
-}
-
-bool IsEnhancedMetafile(const std::vector<unsigned char>& data) {
-  // EMR_HEADER: record type 1 first, the signature " EMF" at byte 40.
-  auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(data[at]) | (static_cast<uint32_t>(data[at + 1]) << 8) |
-           (static_cast<uint32_t>(data[at + 2]) << 16) | (static_cast<uint32_t>(data[at + 3]) << 24);
-  };
-  return data.size() >= 88 && u32(0) == 1 && u32(40) == 0x464D4520u;
-}
-
-// The converter trusts the sizes and offsets inside the records; a damaged
-// file could make it read past them. Every record is checked first with
-// libuemf's own checks: it must lie inside the file and its fields inside
-// the record. The list must end with EMR_EOF.
-bool EnhancedMetafileRecordsSafe(const std::vector<unsigned char>& data) {
-  const char* const begin = reinterpret_cast<const char*>(data.data());
-  const char* const limit = begin + data.size();
-  size_t offset = 0;
-  for (int records = 0; records < 1000000 && offset + 8 <= data.size(); ++records) {
-    const char* record = begin + offset;
-    uint32_t size = 0, type = 0;
-    // torev = 1: the record is in this machine's (little-endian) order, as EMF is.
-    if (!U_emf_record_sizeok(record, limit, &size, &type, 1)) return false;
-    if (size < 8 || size % 4 != 0 || size > data.size() - offset) return false;
-    if (records == 0) {
-      if (type != U_EMR_HEADER || size < 88) return false;
-      // The description string (UTF-16, nDescription characters at
-      // offDescription) must lie inside the header record.
-      auto u32 = [&](size_t at) {
-        return static_cast<uint32_t>(data[at]) | (static_cast<uint32_t>(data[at + 1]) << 8) |
-               (static_cast<uint32_t>(data[at + 2]) << 16) | (static_cast<uint32_t>(data[at + 3]) << 24);
-      };
-      // The converter reads it up to a zero character whenever its offset is
-      // set, so a zero must come before the end of the record too.
-      const uint64_t count = u32(60), at = u32(64);
-      if (count > 0 || at > 0) {
-        if (at < 88 || at + 2 * count > size) return false;
-        bool terminated = false;
-        for (uint64_t q = at; q + 2 <= size && !terminated; q += 2)
-          terminated = data[offset + q] == 0 && data[offset + q + 1] == 0;
-        if (!terminated) return false;
-      }
-    }
-    if (!U_emf_record_safe(record)) return false;
-    if (type == U_EMR_EOF) return true;
-    offset += size;
-  }
-  return false;
+  if (!ReadWholeFile(path, data) || IsEnhancedMetafileData(data.data(), data.size())) return QImage();
+  return RenderMetafile(data.data(), data.size(), width, height);
 }
 
 QImage LoadEmf(const std::string& path, int width, int height) {
   std::vector<unsigned char> data;
-  if (!ReadWholeFile(path, data) || !IsEnhancedMetafile(data) || !EnhancedMetafileRecordsSafe(data)) return QImage();
-  // The frame of the header (hundredths of a millimetre) gives the natural
-  // size at 96 pixels an inch when none is asked for.
-  auto i32 = [&](size_t at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(data[at]) | (static_cast<uint32_t>(data[at + 1]) << 8) |
-                                (static_cast<uint32_t>(data[at + 2]) << 16) |
-                                (static_cast<uint32_t>(data[at + 3]) << 24));
-  };
-  if (width <= 0 || height <= 0) {
-    width = static_cast<int>(((static_cast<int64_t>(i32(32)) - i32(24)) * 96 + 1270) / 2540);
-    height = static_cast<int>(((static_cast<int64_t>(i32(36)) - i32(28)) * 96 + 1270) / 2540);
-  }
-  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return QImage();
-
-  generatorOptions options;
-  std::memset(&options, 0, sizeof options);
-  // No element prefix: with one the library leaks its "prefix:" string on
-  // every call, and Qt reads plain SVG elements anyway.
-  options.nameSpace = nullptr;
-  options.svgDelimiter = true;
-  options.emfplus = true;
-  options.imgWidth = width;
-  options.imgHeight = height;
-  char* svg = nullptr;
-  size_t svgLength = 0;
-  const int ok = emf2svg(reinterpret_cast<char*>(data.data()), data.size(), &svg, &svgLength, &options);
-  QByteArray document;
-  if (svg) {
-    document = QByteArray(svg, static_cast<qsizetype>(svgLength));
-    std::free(svg);
-  }
-  if (!ok || document.isEmpty()) return QImage();
-  QSvgRenderer renderer(document);
-  if (!renderer.isValid()) return QImage();
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(0xFFFFFFFFu);
-  QPainter painter(&image);
-  renderer.render(&painter, QRectF(0, 0, width, height));
-  painter.end();
-  return image;
+  if (!ReadWholeFile(path, data) || !IsEnhancedMetafileData(data.data(), data.size())) return QImage();
+  return RenderMetafile(data.data(), data.size(), width, height);
 }
 
 QImage LoadMetafile(const std::string& path, int width, int height) {
-  std::vector<unsigned char> head;
-  if (!ReadFileBytes(path, head, 88)) return QImage();
-  return IsEnhancedMetafile(head) ? LoadEmf(path, width, height) : LoadWmf(path, width, height);
+  std::vector<unsigned char> data;
+  if (!ReadWholeFile(path, data)) return QImage();
+  return RenderMetafile(data.data(), data.size(), width, height);
 }
 
 QImage LoadPicture(const std::string& path) {
@@ -393,11 +259,18 @@ QImage LoadPicture(const std::string& path) {
   if (ext == ".WMF" || ext == ".EMF") return LoadMetafile(path);
   if (ext == ".JPG" || ext == ".JPEG") return LoadJpeg(path);
   if (ext == ".BMP") {
+    // The 14-byte file header ("BM", size, reserved, offset of the pixels),
+    // then a device-independent bitmap: decoded by the metafile player's
+    // DIB decoder, which expands 16-bit pixels to full 8-bit levels (white
+    // stays white) and checks every size against the file.
     std::vector<unsigned char> data;
+    if (!ReadWholeFile(path, data) || data.size() < 14 + 12 || data[0] != 'B' || data[1] != 'M') return QImage();
+    const uint32_t offBits = static_cast<uint32_t>(data[10]) | (static_cast<uint32_t>(data[11]) << 8) |
+                             (static_cast<uint32_t>(data[12]) << 16) | (static_cast<uint32_t>(data[13]) << 24);
     QImage image;
-    if (!ReadWholeFile(path, data) ||
-        !image.loadFromData(data.data(), static_cast<int>(data.size()), "BMP"))
-      return QImage();
+    if (offBits >= 14 + 12 && offBits <= data.size())
+      image = DecodeDib(data.data() + 14, offBits - 14, data.data() + offBits, data.size() - offBits);
+    if (image.isNull()) return QImage();
     return image.convertToFormat(QImage::Format_RGB32);
   }
   return QImage();
@@ -478,8 +351,21 @@ void TKovImageList::Draw(TDrawContext& dc) const {
     const TKovRect& r = e.Image.ImageRect;
     QImage image;
     if (ext == ".WMF") {
-      // A metafile plays straight at the size of its rectangle.
-      image = LoadMetafile(e.Path, r.Right - r.Left, r.Bottom - r.Top);
+      // A metafile plays straight at the size of its rectangle, over what
+      // the page shows there (a picture that does not fill its frame
+      // leaves the page background), as Windows plays it.
+      std::vector<unsigned char> data;
+      if (!ReadWholeFile(e.Path, data)) continue;
+      const int w = r.Right - r.Left, h = r.Bottom - r.Top;
+      if (w <= 0 || h <= 0 || w > kMetafileMaxSide || h > kMetafileMaxSide) continue;
+      QImage* target = dc.TargetImage();
+      const QRect device(r.Left - dc.WindowOrigin().x(), r.Top - dc.WindowOrigin().y(), w, h);
+      if (target && target->rect().contains(device)) {
+        image = target->copy(device).convertToFormat(QImage::Format_RGB32);
+        if (!PlayMetafile(data.data(), data.size(), image)) image = QImage();
+      } else {
+        image = RenderMetafile(data.data(), data.size(), w, h);
+      }
     } else if (ext == ".JPG" || ext == ".BMP") {
       image = LoadPicture(e.Path);
     }

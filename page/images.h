@@ -68,9 +68,9 @@ bool JpegBytes(const QImage& image, int quality, std::string& bytes);
 // A Windows metafile file of either kind, told apart by its content (an
 // enhanced metafile is often saved under a .WMF name): LoadEmf or LoadWmf.
 QImage LoadMetafile(const std::string& path, int width = 0, int height = 0);
-// Renders an enhanced metafile through libemf2svg and Qt's SVG renderer
-// into width x height pixels (0, 0: the size of its frame at 96 dpi).
+// Plays an enhanced metafile (the project's metafile player, metafile.h)
+// into width x height pixels on white (0, 0: the size of its frame at 96 dpi).
 QImage LoadEmf(const std::string& path, int width = 0, int height = 0);
-// Renders a Windows metafile (placeable or not) through libwmf into an image
-// of width x height pixels (0, 0: the metafile's own size). Null on failure.
+// Plays a Windows metafile (placeable or not) into an image of width x
+// height pixels on white (0, 0: the metafile's own size). Null on failure.
 QImage LoadWmf(const std::string& path, int width = 0, int height = 0);

@@ -56,6 +56,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TReadCase{"LastLineWithoutEnd", "MISC", "MaxWord", "8000"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// A settings file saved as UTF-8 with a byte-order mark: the first section
+// is read.
+TEST(FoundIniFile, ByteOrderMarkIsSkipped) {
+  TTempDir dir;
+  TIniFile ini(dir.Write("SIVU1.INI", "\xEF\xBB\xBF[IMAGE]\r\nWidth=200\r\n[B]\r\ny=2\r\n"));
+  EXPECT_EQ(ini.ReadInteger("IMAGE", "Width", 0), 200);
+  EXPECT_EQ(ini.ReadString("B", "y", ""), "2");
+  ASSERT_FALSE(ini.Sections().empty());
+  EXPECT_EQ(ini.Sections().front(), "IMAGE");
+}
+
 TEST(FoundIniFile, MissingFileGivesDefaults) {
   TTempDir dir;
   TIniFile ini(dir.Path() + "NONE.INI");
@@ -130,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         TWriteCase{"KeepsLfLineEnds", "[A]\nx=1\n", "A", "x", "2", "[A]\nx=2\n"},
         TWriteCase{"EmptyFile", "", "SCREEN", "OrigX", "5", "[SCREEN]\r\nOrigX=5\r\n"},
         TWriteCase{"FirstOfDuplicateKeys", "[A]\r\nx=1\r\nx=2\r\n", "A", "X", "9", "[A]\r\nx=9\r\nx=2\r\n"},
-        TWriteCase{"LastSectionWithoutLineEnd", "[A]\r\nx=1", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"}),
+        TWriteCase{"LastSectionWithoutLineEnd", "[A]\r\nx=1", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
+        // A byte-order mark before the first section: that section is found
+        // and the mark stays.
+        TWriteCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[A]\r\nx=1\r\n", "A", "x", "2", "\xEF\xBB\xBF[A]\r\nx=2\r\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(FoundIniFile, WriteFindsTheFileCaseInsensitivelyAndFailsCleanly) {

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "draw_fixture.h"
+#include "metafile_writers.h"
 #include "foundation/inifile.h"
 #include "page/images.h"
 
@@ -27,98 +29,6 @@ bool Near(QRgb a, QRgb b, int tolerance = 12) {
   return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
-
-// A small Windows metafile written record by record: a placeable header,
-// the metafile header, then the records.
-class TWmfWriter {
- public:
-  void Record(uint16_t function, const std::vector<uint16_t>& params) {
-    const uint32_t words = 3 + static_cast<uint32_t>(params.size());
-    maxRecord_ = std::max(maxRecord_, words);
-    Put32(body_, words);
-    Put16(body_, function);
-    for (uint16_t p : params) Put16(body_, p);
-  }
-  // Solid brush of colour (r, g, b), selected as object `index`.
-  void SolidBrush(int r, int g, int b, uint16_t index) {
-    Record(0x02FC, {0, static_cast<uint16_t>(r | (g << 8)), static_cast<uint16_t>(b), 0});
-    Record(0x012D, {index});
-  }
-  void Rect(int16_t l, int16_t t, int16_t r, int16_t b) {
-    Record(0x041B, {static_cast<uint16_t>(b), static_cast<uint16_t>(r), static_cast<uint16_t>(t), static_cast<uint16_t>(l)});
-  }
-  std::vector<uint8_t> Bytes(int16_t width, int16_t height, uint16_t objects) {
-    Record(0x0000, {});
-    std::vector<uint8_t> out;
-    const uint16_t header[11] = {0xCDD7, 0x9AC6, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
-                                 96, 0, 0, 0};
-    uint16_t checksum = 0;
-    for (int i = 0; i < 10; ++i) checksum ^= header[i];
-    for (int i = 0; i < 10; ++i) Put16(out, header[i]);
-    Put16(out, checksum);
-    const uint32_t sizeWords = 9 + static_cast<uint32_t>(body_.size() / 2);
-    Put16(out, 1);
-    Put16(out, 9);
-    Put16(out, 0x0300);
-    Put32(out, sizeWords);
-    Put16(out, objects);
-    Put32(out, maxRecord_);
-    Put16(out, 0);
-    out.insert(out.end(), body_.begin(), body_.end());
-    return out;
-  }
-
- private:
-  static void Put16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back(static_cast<uint8_t>(x & 0xFF));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-  }
-  static void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, static_cast<uint16_t>(x & 0xFFFF));
-    Put16(v, static_cast<uint16_t>(x >> 16));
-  }
-  std::vector<uint8_t> body_;
-  uint32_t maxRecord_ = 0;
-};
-
-// A small enhanced metafile: the header, then records of (type, size,
-// 32-bit parameters).
-class TEmfWriter {
- public:
-  void Record(uint32_t type, const std::vector<uint32_t>& params) {
-    Put(body_, type);
-    Put(body_, 8 + 4 * static_cast<uint32_t>(params.size()));
-    for (uint32_t p : params) Put(body_, p);
-    ++records_;
-  }
-  void SolidBrush(uint32_t handle, uint32_t colorRef) {
-    Record(39, {handle, 0, colorRef, 0});  // EMR_CREATEBRUSHINDIRECT
-    Record(37, {handle});                  // EMR_SELECTOBJECT
-  }
-  void Rect(int32_t l, int32_t t, int32_t r, int32_t b) {
-    Record(43, {static_cast<uint32_t>(l), static_cast<uint32_t>(t), static_cast<uint32_t>(r), static_cast<uint32_t>(b)});
-  }
-  // Picture of width x height pixels on a 96 dpi reference device.
-  std::vector<uint8_t> Bytes(int32_t width, int32_t height) {
-    Record(14, {0, 16, 20});  // EMR_EOF
-    std::vector<uint8_t> out;
-    const int32_t frameW = width * 2540 / 96, frameH = height * 2540 / 96;
-    const uint32_t header[22] = {1, 88, 0, 0, static_cast<uint32_t>(width - 1), static_cast<uint32_t>(height - 1),
-                                 0, 0, static_cast<uint32_t>(frameW), static_cast<uint32_t>(frameH), 0x464D4520u,
-                                 0x10000, static_cast<uint32_t>(88 + body_.size()), records_ + 1, 3, 0, 0, 0,
-                                 1024, 768, 271, 203};
-    for (uint32_t h : header) Put(out, h);
-    out.insert(out.end(), body_.begin(), body_.end());
-    return out;
-  }
-
- private:
-  static void Put(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-  }
-  std::vector<uint8_t> body_;
-  uint32_t records_ = 0;
-};
 
 class ImagesTest : public DrawFixture {
  protected:
@@ -559,6 +469,94 @@ TEST_F(ImagesTest, BeginDrawDrawsTheImagesAfterClearing) {
   EXPECT_EQ(Px(5, 5), kRed);
   EXPECT_EQ(Px(15, 5), kBlue);
   EXPECT_EQ(Px(25, 5), kGreen);
+}
+
+// A 16 x 16 four-channel JPEG written through libjpeg in colour space
+// CMYK or YCCK. libjpeg writes the Adobe marker for both, so the inks are
+// stored as Adobe's tools store them: inverted (255 is no ink).
+std::vector<uint8_t> CmykJpeg(J_COLOR_SPACE stored, const unsigned char inverted[4]) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, stored);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  unsigned char row[16 * 4];
+  for (int x = 0; x < 16; ++x) std::memcpy(row + 4 * x, inverted, 4);
+  JSAMPROW r = row;
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &r, 1);
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&c);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST_F(ImagesTest, CmykAndYcckJpegsAreConvertedToRgb) {
+  struct TCase {
+    const char* Name;
+    J_COLOR_SPACE Stored;
+    unsigned char Inks[4];  // inverted C, M, Y, K
+    QRgb Want;
+  };
+  const TCase cases[] = {
+      {"CmykRed", JCS_CMYK, {255, 0, 0, 255}, qRgb(255, 0, 0)},
+      {"CmykWhite", JCS_CMYK, {255, 255, 255, 255}, qRgb(255, 255, 255)},
+      {"CmykBlackInk", JCS_CMYK, {255, 255, 255, 0}, qRgb(0, 0, 0)},
+      {"YcckBlue", JCS_YCCK, {0, 0, 255, 255}, qRgb(0, 0, 255)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QImage img = LoadJpeg(Write(std::string(c.Name) + ".jpg", CmykJpeg(c.Stored, c.Inks)));
+    ASSERT_FALSE(img.isNull());
+    EXPECT_TRUE(Near(img.pixel(8, 8), c.Want, 10)) << std::hex << img.pixel(8, 8);
+  }
+  // ImageMagick's CMYK JPEG of a red picture (tests/page/fixtures).
+  const char* root = std::getenv("KOV_SOURCE_DIR");
+  const QImage im = LoadJpeg(std::string(root ? root : ".") + "/tests/page/fixtures/cmyk-red.jpg");
+  ASSERT_FALSE(im.isNull());
+  EXPECT_TRUE(Near(im.pixel(20, 15), qRgb(255, 0, 0), 10)) << std::hex << im.pixel(20, 15);
+}
+
+// 16-bit bitmaps (5-5-5 plain, 5-6-5 through bit fields) expand to full
+// 8-bit levels: white stays white.
+TEST_F(ImagesTest, SixteenBitBitmapsKeepWhiteWhite) {
+  auto bmp = [](bool rgb565, uint16_t pixel) {
+    std::vector<uint8_t> b;
+    auto p16 = [&](uint32_t v) { b.push_back(static_cast<uint8_t>(v)); b.push_back(static_cast<uint8_t>(v >> 8)); };
+    auto p32 = [&](uint32_t v) { p16(v & 0xFFFF); p16(v >> 16); };
+    const uint32_t header = 40 + (rgb565 ? 12 : 0);
+    p16(0x4D42);
+    p32(14 + header + 4 * 2);
+    p32(0);
+    p32(14 + header);
+    p32(40);
+    p32(2);
+    p32(2);
+    p16(1);
+    p16(16);
+    p32(rgb565 ? 3 : 0);
+    for (int i = 0; i < 5; ++i) p32(0);
+    if (rgb565) {
+      p32(0xF800);
+      p32(0x07E0);
+      p32(0x001F);
+    }
+    for (int i = 0; i < 4; ++i) p16(pixel);  // two rows of two pixels, 4 bytes each
+    return b;
+  };
+  EXPECT_EQ(LoadPicture(Write("w555.bmp", bmp(false, 0x7FFF))).pixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(LoadPicture(Write("w565.bmp", bmp(true, 0xFFFF))).pixel(1, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(LoadPicture(Write("g565.bmp", bmp(true, 0x07E0))).pixel(0, 1), qRgb(0, 255, 0));
 }
 
 }  // namespace
