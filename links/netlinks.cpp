@@ -1,5 +1,7 @@
 #include "links/netlinks.h"
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -384,6 +386,12 @@ void TKovServerThread::ServeConnectionFrame(const uint8_t* frame, int32_t len, v
   Staged = nullptr;
   StagedLen = 0;
   Busy = false;
+}
+
+void TKovServerThread::StoreServedWrite(uint16_t address, const uint8_t* data, int32_t count) {
+  if (!RequestWriteOffMainThread(data, address, count, true)) return;
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [] { RegistersChanged = true; }, Qt::QueuedConnection);
 }
 
 void TKovServerThread::ServeClientData() {
