@@ -151,11 +151,20 @@ int32_t TSerialPort::Read(uint8_t* buffer, int32_t maxBytes, int32_t firstByteMs
   ReadFailed = Fd < 0;
   if (Fd < 0 || maxBytes <= 0) return 0;
   int32_t got = 0;
+  // A monotonic deadline in microseconds: a 2 ms wait is 2 ms, not the 1 ms
+  // a whole-millisecond count of the time left would make of it.
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(firstByteMs);
   while (got < maxBytes) {
-    const int32_t wait = got == 0 ? MsLeft(deadline) : gapMs;
+    // With no gap to wait for, what the last read brought is all there is.
+    if (got > 0 && gapMs <= 0) break;
+    int64_t waitUs = int64_t(gapMs) * 1000;
+    if (got == 0) {
+      waitUs = std::chrono::duration_cast<std::chrono::microseconds>(deadline - TClock::now()).count();
+      if (waitUs < 0) waitUs = 0;
+    }
+    const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>((waitUs % 1000000) * 1000)};
     pollfd p{Fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, wait);
+    const int r = ::ppoll(&p, 1, &wait, nullptr);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) ReadFailed = true;
     if (r <= 0) break;

@@ -47,9 +47,10 @@ class TSerialPort {
   void Close();
   bool IsOpen() const { return Fd >= 0; }
 
-  // Reads up to maxBytes. Waits at most firstByteMs for the first byte; once
-  // bytes came it takes what is there and what follows within gapMs, and
-  // returns. Returns the count (0 on time-out or error).
+  // Reads up to maxBytes. Waits at most firstByteMs for the first byte (to
+  // the microsecond, never less); once bytes came it takes what is there
+  // and, with gapMs > 0, what follows within gapMs, and returns. Returns the
+  // count (0 on time-out or error).
   int32_t Read(uint8_t* buffer, int32_t maxBytes, int32_t firstByteMs, int32_t gapMs);
   // The last Read ended on an error of the port (an unplugged adapter, a
   // pseudo-terminal whose other side closed), not on its time-out.
