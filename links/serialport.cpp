@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -135,6 +137,9 @@ bool TSerialPort::Open(const std::string& device, const TPortSettings& settings)
   }
   Fd = fd;
   NoModemLines = false;
+  // Unix98 pseudo-terminal slaves (majors 136-143): no line to drain.
+  struct stat st {};
+  PseudoTerminal = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
   // DTR held on, RTS off until a frame is sent (no modem lines on a pty).
   int bits = TIOCM_DTR;
   if (ioctl(Fd, TIOCMBIS, &bits) != 0) NoteLineError();
@@ -205,7 +210,9 @@ bool TSerialPort::Write(const uint8_t* data, int32_t count, int32_t writeTimeout
 }
 
 void TSerialPort::Drain() {
-  if (Fd >= 0) tcdrain(Fd);
+  // A pseudo-terminal's output has "left" only once the other end has read
+  // it: waiting for that would cost a switch to the peer on every frame.
+  if (Fd >= 0 && !PseudoTerminal) tcdrain(Fd);
 }
 
 void TSerialPort::ClearErrors() {

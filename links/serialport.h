@@ -57,7 +57,8 @@ class TSerialPort {
   bool LastReadFailed() const { return ReadFailed; }
   // Writes all bytes (bounded by writeTimeoutMs); false on error or time-out.
   bool Write(const uint8_t* data, int32_t count, int32_t writeTimeoutMs);
-  // Waits until the written bytes have left the port.
+  // Waits until the written bytes have left the port (not on a
+  // pseudo-terminal, which has no line).
   void Drain();
   // Discards pending line errors (parity, framing, overrun) before a send.
   void ClearErrors();
@@ -73,5 +74,6 @@ class TSerialPort {
   void NoteLineError();
   int Fd = -1;
   bool NoModemLines = false;
+  bool PseudoTerminal = false;
   bool ReadFailed = false;
 };
