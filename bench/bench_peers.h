@@ -197,11 +197,14 @@ struct TPairResult {
   }
 };
 
-// Options shared by the benchmark programs: --rounds N, --seconds S, --pin CPU.
+// Options shared by the benchmark programs: --rounds N, --seconds S, --pin CPU,
+// --pair raw|kovview|modbus.
 struct TOptions {
   int Rounds = 5;
   double Seconds = 1.0;
   int Cpu = -1;
+  std::string Only;  // --pair NAME: only that pair
+  bool Runs(const char* pair) const { return Only.empty() || Only == pair; }
 };
 inline TOptions ParseOptions(int argc, char** argv) {
   TOptions o;
@@ -210,6 +213,7 @@ inline TOptions ParseOptions(int argc, char** argv) {
     if (a == "--rounds") o.Rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--seconds") o.Seconds = std::max(0.2, std::atof(argv[++i]));
     else if (a == "--pin") o.Cpu = std::atoi(argv[++i]);
+    else if (a == "--pair") o.Only = argv[++i];
   }
   return o;
 }

@@ -16,7 +16,8 @@
 //
 // For each pair: exchanges per second and CPU microseconds per exchange of
 // the responder and the client process (getrusage), medians of the rounds;
-// then the ratios. Options: --rounds N (5), --seconds S (1.0), --pin CPU.
+// then the ratios. Options: --rounds N (5), --seconds S (1.0), --pin CPU,
+// --pair raw|kovview|modbus (one pair only, e.g. under strace).
 #include <fcntl.h>
 #include <modbus/modbus.h>
 #include <poll.h>
@@ -214,9 +215,9 @@ int main(int argc, char** argv) {
   kovbench::TPairResult raw{"raw pty ping-pong", {}}, kov{"KovView serial link", {}}, mb{"libmodbus RTU", {}};
   for (int round = 0; round < opt.Rounds; ++round) {
     kovbench::TRound r;
-    if (PtyRound(RawResponder, RawClient, opt, &r)) raw.Rounds.push_back(r);
-    if (PtyRound(FramingResponder, KovClient, opt, &r)) kov.Rounds.push_back(r);
-    if (PtyRound(ModbusResponder, ModbusClient, opt, &r)) mb.Rounds.push_back(r);
+    if (opt.Runs("raw") && PtyRound(RawResponder, RawClient, opt, &r)) raw.Rounds.push_back(r);
+    if (opt.Runs("kovview") && PtyRound(FramingResponder, KovClient, opt, &r)) kov.Rounds.push_back(r);
+    if (opt.Runs("modbus") && PtyRound(ModbusResponder, ModbusClient, opt, &r)) mb.Rounds.push_back(r);
   }
   std::printf("links_bench: %d rounds of %.1f s, %s; poll of 120 words: request %zu bytes, reply %zu bytes\n",
               opt.Rounds, opt.Seconds, opt.Cpu >= 0 ? "all processes on one CPU" : "unpinned",

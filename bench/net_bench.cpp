@@ -11,7 +11,8 @@
 // For each pair: exchanges per second, CPU microseconds per exchange of the
 // server and the client process (getrusage), medians of the rounds; then the
 // ratios. Options: --rounds N (5), --seconds S (1.0) per round, --pin CPU
-// (every process on that CPU: the pure CPU cost of a round trip).
+// (every process on that CPU: the pure CPU cost of a round trip), --pair
+// raw|kovview|modbus (one pair only, e.g. under strace).
 #include <arpa/inet.h>
 #include <modbus/modbus.h>
 #include <netinet/in.h>
@@ -229,9 +230,9 @@ int main(int argc, char** argv) {
   kovbench::TPairResult raw{"raw TCP ping-pong", {}}, kov{"KovView client/server", {}}, mb{"libmodbus TCP", {}};
   for (int round = 0; round < opt.Rounds; ++round) {
     kovbench::TRound r;
-    if (kovbench::RunRound(RawServer, RawClient, 1, opt.Seconds, opt.Cpu, &r)) raw.Rounds.push_back(r);
-    if (kovbench::RunRound(KovServer, KovClient, 0, opt.Seconds, opt.Cpu, &r)) kov.Rounds.push_back(r);
-    if (kovbench::RunRound(ModbusServer, ModbusClient, 1, opt.Seconds, opt.Cpu, &r)) mb.Rounds.push_back(r);
+    if (opt.Runs("raw") && kovbench::RunRound(RawServer, RawClient, 1, opt.Seconds, opt.Cpu, &r)) raw.Rounds.push_back(r);
+    if (opt.Runs("kovview") && kovbench::RunRound(KovServer, KovClient, 0, opt.Seconds, opt.Cpu, &r)) kov.Rounds.push_back(r);
+    if (opt.Runs("modbus") && kovbench::RunRound(ModbusServer, ModbusClient, 1, opt.Seconds, opt.Cpu, &r)) mb.Rounds.push_back(r);
   }
   std::printf("net_bench: %d rounds of %.1f s, %s; request %d bytes, reply %d bytes (modbus: 58 registers)\n",
               opt.Rounds, opt.Seconds, opt.Cpu >= 0 ? "all processes on one CPU" : "unpinned", kRequestLen,

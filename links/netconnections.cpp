@@ -21,8 +21,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr uint16_t kRefusedCountMax = 0xFFFF;
 // The queue of connections waiting for accept (the system caps it): a full
 // queue drops the handshake's last step, and the client then holds a
@@ -34,14 +32,7 @@ constexpr int kReceiveBufferBytes = 4096;
 constexpr int32_t kMaxAcceptsPerWake = 64;
 constexpr int32_t kMaxClientsLimit = 1024;
 constexpr size_t kMaxReportedPeers = 256;
-
-// Milliseconds until deadline, rounded up, so that a wait never ends before
-// it; 0 once it has passed.
-int MsUntil(Clock::time_point deadline) {
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-  if (us <= 0) return 0;
-  return static_cast<int>(std::min<int64_t>((us + 999) / 1000, 24LL * 3600 * 1000));
-}
+constexpr int kYoungPlaceMs = 1000;
 
 std::string PeerText(const sockaddr_storage& sa) {
   char text[INET6_ADDRSTRLEN] = "?";
@@ -62,6 +53,7 @@ struct TNetServerSocket::TSlot {
   std::thread Thread;
   std::condition_variable Wake;
   int Fd = -1;
+  std::chrono::steady_clock::time_point Since{};  // when Fd was handed out
   std::string Peer;
   // Replies of one frame, gathered while the server object is held and sent
   // after it is let go (a reverse server may send a frame on an
@@ -156,8 +148,12 @@ bool TNetServerSocket::Open(uint16_t port, const std::string& bindAddress) {
 void TNetServerSocket::Close() {
   if (ListenFd < 0) return;
   {
+    // A serving thread waits in recv or send on its connection: shutting the
+    // connection down ends that wait at once.
     std::lock_guard<std::mutex> guard(SlotLock);
     Stopping = true;
+    for (auto& slot : Slots)
+      if (slot->Fd >= 0) shutdown(slot->Fd, SHUT_RDWR);
   }
   const uint64_t one = 1;
   if (write(StopFd, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
@@ -165,6 +161,7 @@ void TNetServerSocket::Close() {
     // below still end the threads.
   }
   for (auto& slot : Slots) slot->Wake.notify_all();
+  SlotFreed.notify_all();
   if (Acceptor.joinable()) Acceptor.join();
   for (auto& slot : Slots) {
     if (slot->Thread.joinable()) slot->Thread.join();
@@ -229,13 +226,39 @@ void TNetServerSocket::AcceptLoop() {
 }
 
 bool TNetServerSocket::Dispatch(int fd, const std::string& peer) {
-  std::lock_guard<std::mutex> guard(SlotLock);
+  std::unique_lock<std::mutex> guard(SlotLock);
+  // Connections handed out a moment ago may be over already (clients that
+  // sent a burst and vanished, whose threads are still at it): when no place
+  // is free, such young places get that moment to end, so that a burst of
+  // short connections does not turn the next one away. Places held longer
+  // (silent or steady clients) are not waited for: the connection past
+  // MaxClients is closed at once.
+  const auto young = std::chrono::milliseconds(kYoungPlaceMs);
+  auto worthWaiting = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    bool anyYoung = false;
+    for (auto& slot : Slots) {
+      if (slot->Fd < 0) return false;
+      anyYoung = anyYoung || now - slot->Since < young;
+    }
+    return anyYoung;
+  };
+  SlotFreed.wait_for(guard, young, [&] { return Stopping || !worthWaiting(); });
   if (Stopping) return false;
   for (auto& slot : Slots) {
     if (slot->Fd >= 0) continue;
+    // The serving thread blocks in recv and send (a wake-up with no poll in
+    // between, and no high-resolution timer armed per exchange): the idle
+    // time is the receive time-out, the send time-out bounds a reply.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const timeval idle{Limit.IdleTimeMs / 1000, (Limit.IdleTimeMs % 1000) * 1000};
+    const timeval sendLimit{Limit.SendTimeoutMs / 1000, (Limit.SendTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     slot->Fd = fd;
+    slot->Since = std::chrono::steady_clock::now();
     slot->Peer = peer;
     Active.fetch_add(1, std::memory_order_acq_rel);
     slot->Wake.notify_one();
@@ -252,10 +275,13 @@ void TNetServerSocket::SlotLoop(TSlot* slot) {
       if (Stopping) return;
     }
     ServeConnection(slot);
-    std::lock_guard<std::mutex> guard(SlotLock);
-    if (slot->Fd >= 0) close(slot->Fd);
-    slot->Fd = -1;
-    Active.fetch_sub(1, std::memory_order_acq_rel);
+    {
+      std::lock_guard<std::mutex> guard(SlotLock);
+      if (slot->Fd >= 0) close(slot->Fd);
+      slot->Fd = -1;
+      Active.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    SlotFreed.notify_all();
   }
 }
 
@@ -283,23 +309,19 @@ bool Gather(void* connection, const uint8_t* data, int32_t len) {
   return true;
 }
 
-// Sends all of data, waiting at most timeoutMs for room; false when the
-// connection broke, did not take it in time, or stop became readable.
-bool SendAll(int fd, int stopFd, const uint8_t* data, int32_t len, int32_t timeoutMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+// Sends all of data on the blocking connection (its send time-out bounds
+// each wait); false when it broke, did not take the bytes in time, or was
+// shut down.
+bool SendAll(int fd, const uint8_t* data, int32_t len) {
   int32_t sent = 0;
   for (int32_t guard = 0; guard < 100000 && sent < len; ++guard) {
-    const ssize_t n = send(fd, data + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = send(fd, data + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<int32_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const int left = MsUntil(deadline);
-    if (left <= 0) return false;
-    pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
-    if (poll(p, 2, left) <= 0 || p[1].revents) return false;
+    return false;
   }
   return sent == len;
 }
@@ -313,44 +335,22 @@ void TNetServerSocket::ServeConnection(TSlot* slot) {
     std::lock_guard<std::mutex> guard(SlotLock);
     fd = slot->Fd;
     peer = slot->Peer;
+    if (Stopping) return;
   }
   TFrameAssembler assembler(Server->OwnStation, Server->PeerStation);
   uint8_t chunk[TFrameAssembler::kCapacity];
-  const auto idle = std::chrono::milliseconds(Limit.IdleTimeMs);
-  Clock::time_point idleDeadline = Clock::now() + idle;
   int64_t sinceFrame = 0;  // bytes received since the last whole frame
-  bool mayHaveMore = false;
   TOut out{slot->Out, &slot->OutLen, static_cast<int32_t>(sizeof slot->Out)};
   for (;;) {
-    if (!mayHaveMore) {
-      // Wait for bytes: the connection, the stop, or the idle time.
-      const int left = MsUntil(idleDeadline);
-      if (left <= 0) {
-        IdleCount.fetch_add(1, std::memory_order_acq_rel);
-        return;
-      }
-      pollfd p[2] = {{fd, POLLIN, 0}, {StopFd, POLLIN, 0}};
-      const int n = poll(p, 2, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || p[1].revents) return;
-      if (n == 0) continue;
-    }
-    const size_t room = assembler.Room();
-    if (room == 0) assembler.Clear();
-    const ssize_t n = recv(fd, chunk, assembler.Room(), MSG_DONTWAIT);
-    if (n == 0) return;  // closed by the peer
+    if (assembler.Room() == 0) assembler.Clear();
+    // Waits for bytes at most the idle time (the receive time-out).
+    const ssize_t n = recv(fd, chunk, assembler.Room(), 0);
+    if (n == 0) return;  // closed by the peer, or shut down by Close
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        mayHaveMore = false;
-        continue;
-      }
-      return;  // reset or broken
+      if (errno == EAGAIN || errno == EWOULDBLOCK) IdleCount.fetch_add(1, std::memory_order_acq_rel);
+      return;  // silent for the idle time, reset or broken
     }
-    // A read that filled the room may have left bytes behind: read again
-    // before waiting; a shorter one emptied the socket.
-    mayHaveMore = static_cast<size_t>(n) == room;
-    idleDeadline = Clock::now() + idle;
     assembler.Append(chunk, static_cast<size_t>(n));
     sinceFrame += n;
     const uint8_t* frame = nullptr;
@@ -371,7 +371,7 @@ void TNetServerSocket::ServeConnection(TSlot* slot) {
       }
       TurnChanged.notify_all();
       assembler.Consume();
-      if (slot->OutLen > 0 && !SendAll(fd, StopFd, slot->Out, slot->OutLen, Limit.SendTimeoutMs)) return;
+      if (slot->OutLen > 0 && !SendAll(fd, slot->Out, slot->OutLen)) return;
       sinceFrame = static_cast<int64_t>(assembler.Buffered());
     }
     if (sinceFrame > Limit.GarbageLimit) {

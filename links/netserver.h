@@ -6,7 +6,9 @@
 // nothing, sets bit 14 of word 2044 and counts in word 2058. One accepting
 // thread hands each allowed connection to one of MaxClients serving threads
 // (all started when the socket opens); a connection past that number is
-// accepted and closed at once. A serving thread gathers its connection's
+// accepted and closed at once (after waiting up to a second when a place
+// was handed out less than a second ago, as a burst of short connections
+// may just be ending). A serving thread gathers its connection's
 // bytes until a whole frame is there (a request may come in several TCP
 // segments) and hands it to the server object, one frame at a time. The
 // server object is shared: the threads take it in turn, one frame each, so
@@ -94,7 +96,8 @@ class TNetServerSocket {
   uint16_t ListenPort = 0;
   std::thread Acceptor;
   std::vector<std::unique_ptr<TSlot>> Slots;
-  std::mutex SlotLock;  // the slots' Fd and Peer, and Stopping
+  std::mutex SlotLock;  // the slots' Fd, Since and Peer, and Stopping
+  std::condition_variable SlotFreed;
   bool Stopping = false;
 
   // The server object, taken in turn (a ticket lock: first come, first
