@@ -347,6 +347,32 @@ TEST_F(NetLoadTest, OneConnectionPastMaxClientsIsClosedAtOnceAndTheOthersAreServ
   }
 }
 
+// NET MaxClients and IdleTime as a plant writes them.
+struct LimitsCase {
+  const char* Name;
+  const char* Net;  // lines of section NET
+  int32_t MaxClients;
+  int32_t IdleTimeMs;
+};
+const LimitsCase kLimitsCases[] = {
+    {"Defaults", "IPPort=5001\r\n", 16, 60000},
+    {"BothSet", "MaxClients=4\r\nIdleTime=5\r\n", 4, 5000},
+    {"LowerCaseKeys", "maxclients=2\r\nidletime=1\r\n", 2, 1000},
+    {"ZeroAndNegativeTakeTheDefaults", "MaxClients=0\r\nIdleTime=-3\r\n", 16, 60000},
+    {"TooManyClientsAreCapped", "MaxClients=100000\r\n", 1024, 60000},
+    {"NotANumberTakesTheDefault", "MaxClients=many\r\nIdleTime=x\r\n", 16, 60000},
+};
+class ServerLimits : public ::testing::TestWithParam<LimitsCase> {};
+TEST_P(ServerLimits, AreReadFromSectionNet) {
+  kovtest::TTempDir dir;
+  const std::string ini = dir.Write("KOV.INI", std::string("[NET]\r\n") + GetParam().Net + "[MISC]\r\nX=1\r\n");
+  const TNetServerLimits limits = ReadServerLimits(ini);
+  EXPECT_EQ(limits.MaxClients, GetParam().MaxClients);
+  EXPECT_EQ(limits.IdleTimeMs, GetParam().IdleTimeMs);
+}
+INSTANTIATE_TEST_SUITE_P(Settings, ServerLimits, ::testing::ValuesIn(kLimitsCases),
+                         [](const ::testing::TestParamInfo<LimitsCase>& c) { return std::string(c.param.Name); });
+
 // ---- The descriptor limit, in a child process that runs the server.
 
 long CpuTicksOf(pid_t pid) {
