@@ -53,8 +53,8 @@ inline void ServeControl(TSideControl* c) {
   for (;;) {
     char cmd = 0;
     if (read(c->Fd, &cmd, 1) != 1 || cmd == 'q') break;
-    const std::string line =
-        std::to_string(ProcessCpuUs()) + " " + std::to_string(c->Count.load(std::memory_order_relaxed)) + "\n";
+    const std::string line = std::to_string(ProcessCpuUs()) + " " +
+                             std::to_string(c->Count.load(std::memory_order_relaxed)) + "\n";
     if (write(c->Fd, line.data(), line.size()) < 0) break;
   }
   c->Stop.store(true);
@@ -210,10 +210,14 @@ inline TOptions ParseOptions(int argc, char** argv) {
   TOptions o;
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--rounds") o.Rounds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--seconds") o.Seconds = std::max(0.2, std::atof(argv[++i]));
-    else if (a == "--pin") o.Cpu = std::atoi(argv[++i]);
-    else if (a == "--pair") o.Only = argv[++i];
+    if (a == "--rounds")
+      o.Rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--seconds")
+      o.Seconds = std::max(0.2, std::atof(argv[++i]));
+    else if (a == "--pin")
+      o.Cpu = std::atoi(argv[++i]);
+    else if (a == "--pair")
+      o.Only = argv[++i];
   }
   return o;
 }

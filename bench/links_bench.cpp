@@ -53,7 +53,9 @@ std::vector<uint8_t> Framed(std::vector<uint8_t> payload) {
   const int32_t n = WrapFrame(payload.data(), static_cast<int32_t>(payload.size()), out);
   return std::vector<uint8_t>(out, out + n);
 }
-std::vector<uint8_t> RequestFrame() { return Framed({0xEF, 0x78, 3, kPollWord >> 8, kPollWord & 0xFF, kPollBytes}); }
+std::vector<uint8_t> RequestFrame() {
+  return Framed({0xEF, 0x78, 3, kPollWord >> 8, kPollWord & 0xFF, kPollBytes});
+}
 std::vector<uint8_t> ReplyFrame() {
   std::vector<uint8_t> p = {0xF8, 0xEF, kPollBytes + 3, kPollWord >> 8, kPollWord & 0xFF, kPollBytes};
   p.resize(6 + kPollBytes, 0x11);
@@ -193,7 +195,8 @@ void ModbusClient(TSideControl& c, const std::string& path) {
   if (!ok) return;
   uint16_t regs[kRegisters];
   while (c.Running()) {
-    if (modbus_read_registers(ctx, 0, kRegisters, regs) == kRegisters) c.Count.fetch_add(1, std::memory_order_relaxed);
+    if (modbus_read_registers(ctx, 0, kRegisters, regs) == kRegisters)
+      c.Count.fetch_add(1, std::memory_order_relaxed);
   }
   modbus_close(ctx);
   modbus_free(ctx);
@@ -227,8 +230,8 @@ int main(int argc, char** argv) {
     std::printf("%-24s %14.0f %16.2f %16.2f   (%zu rounds)\n", p->Name.c_str(), p->Rate(), p->ServerCpu(),
                 p->ClientCpu(), p->Rounds.size());
   if (raw.Rate() > 0 && kov.Rate() > 0) {
-    std::printf("ratio KovView / raw: %.2f exchanges/s, %.2f client CPU per exchange\n", kov.Rate() / raw.Rate(),
-                kov.ClientCpu() / raw.ClientCpu());
+    std::printf("ratio KovView / raw: %.2f exchanges/s, %.2f client CPU per exchange\n",
+                kov.Rate() / raw.Rate(), kov.ClientCpu() / raw.ClientCpu());
   }
   if (mb.Rate() > 0 && kov.Rate() > 0) {
     std::printf("ratio KovView / libmodbus RTU: %.2f exchanges/s, %.2f client CPU per exchange\n",

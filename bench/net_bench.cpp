@@ -227,12 +227,16 @@ void ModbusClient(TSideControl& c, int port) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const kovbench::TOptions opt = kovbench::ParseOptions(argc, argv);
-  kovbench::TPairResult raw{"raw TCP ping-pong", {}}, kov{"KovView client/server", {}}, mb{"libmodbus TCP", {}};
+  kovbench::TPairResult raw{"raw TCP ping-pong", {}}, kov{"KovView client/server", {}},
+      mb{"libmodbus TCP", {}};
   for (int round = 0; round < opt.Rounds; ++round) {
     kovbench::TRound r;
-    if (opt.Runs("raw") && kovbench::RunRound(RawServer, RawClient, 1, opt.Seconds, opt.Cpu, &r)) raw.Rounds.push_back(r);
-    if (opt.Runs("kovview") && kovbench::RunRound(KovServer, KovClient, 0, opt.Seconds, opt.Cpu, &r)) kov.Rounds.push_back(r);
-    if (opt.Runs("modbus") && kovbench::RunRound(ModbusServer, ModbusClient, 1, opt.Seconds, opt.Cpu, &r)) mb.Rounds.push_back(r);
+    if (opt.Runs("raw") && kovbench::RunRound(RawServer, RawClient, 1, opt.Seconds, opt.Cpu, &r))
+      raw.Rounds.push_back(r);
+    if (opt.Runs("kovview") && kovbench::RunRound(KovServer, KovClient, 0, opt.Seconds, opt.Cpu, &r))
+      kov.Rounds.push_back(r);
+    if (opt.Runs("modbus") && kovbench::RunRound(ModbusServer, ModbusClient, 1, opt.Seconds, opt.Cpu, &r))
+      mb.Rounds.push_back(r);
   }
   std::printf("net_bench: %d rounds of %.1f s, %s; request %d bytes, reply %d bytes (modbus: 58 registers)\n",
               opt.Rounds, opt.Seconds, opt.Cpu >= 0 ? "all processes on one CPU" : "unpinned", kRequestLen,
@@ -240,11 +244,12 @@ int main(int argc, char** argv) {
   std::printf("%-24s %14s %16s %16s %16s\n", "pair", "exchanges/s", "server CPU us", "client CPU us",
               "round trip CPU");
   for (const auto* p : {&raw, &kov, &mb})
-    std::printf("%-24s %14.0f %16.2f %16.2f %16.2f   (%zu rounds)\n", p->Name.c_str(), p->Rate(), p->ServerCpu(),
-                p->ClientCpu(), p->ServerCpu() + p->ClientCpu(), p->Rounds.size());
+    std::printf("%-24s %14.0f %16.2f %16.2f %16.2f   (%zu rounds)\n", p->Name.c_str(), p->Rate(),
+                p->ServerCpu(), p->ClientCpu(), p->ServerCpu() + p->ClientCpu(), p->Rounds.size());
   if (raw.Rate() > 0 && mb.Rate() > 0 && kov.Rate() > 0) {
     std::printf("ratio KovView / raw: %.2f exchanges/s\n", kov.Rate() / raw.Rate());
-    std::printf("ratio KovView / libmodbus: %.2f exchanges/s, %.2f CPU per round trip\n", kov.Rate() / mb.Rate(),
+    std::printf("ratio KovView / libmodbus: %.2f exchanges/s, %.2f CPU per round trip\n",
+                kov.Rate() / mb.Rate(),
                 (kov.ServerCpu() + kov.ClientCpu()) / (mb.ServerCpu() + mb.ClientCpu()));
   }
   return 0;

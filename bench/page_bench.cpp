@@ -190,20 +190,22 @@ BENCHMARK(DrawPage)->Unit(benchmark::kMillisecond);
 // count, places, sizes, pen widths, colours and fill patterns, antialiasing
 // off. QPainter has no flood fill: a fill object paints its fill rectangle,
 // a lower bound of the flood fill's work. Buttons get their two bevel lines.
-const QColor kColours[16] = {Qt::white,     Qt::black,     Qt::red,      Qt::green,      Qt::blue,     Qt::yellow,
-                             Qt::cyan,      Qt::magenta,   Qt::gray,     Qt::darkRed,    Qt::darkGreen, Qt::darkBlue,
+const QColor kColours[16] = {Qt::white,      Qt::black,    Qt::red,         Qt::green,
+                             Qt::blue,       Qt::yellow,   Qt::cyan,        Qt::magenta,
+                             Qt::gray,       Qt::darkRed,  Qt::darkGreen,   Qt::darkBlue,
                              Qt::darkYellow, Qt::darkCyan, Qt::darkMagenta, Qt::lightGray};
 QBrush PlainBrush(const TGraphObject& o) {
   if (!o.Filled || o.FillColour == kNotFilled) return Qt::NoBrush;
-  static const Qt::BrushStyle kStyles[] = {Qt::SolidPattern, Qt::HorPattern, Qt::VerPattern, Qt::CrossPattern,
-                                           Qt::BDiagPattern, Qt::FDiagPattern, Qt::DiagCrossPattern,
-                                           Qt::Dense4Pattern};
+  static const Qt::BrushStyle kStyles[] = {Qt::SolidPattern,     Qt::HorPattern,   Qt::VerPattern,
+                                           Qt::CrossPattern,     Qt::BDiagPattern, Qt::FDiagPattern,
+                                           Qt::DiagCrossPattern, Qt::Dense4Pattern};
   return QBrush(kColours[o.FillColour % 16], kStyles[o.Raster % 8]);
 }
 void DrawPlain(QPainter& p, const TKovList& list, const QFont* fonts) {
   for (const TGraphObject* o : list) {
     const QColor line = kColours[o->LineColour % 16];
-    if (const auto* l = dynamic_cast<const TGraphLine*>(o)) p.setPen(QPen(line, std::max<int>(1, l->LineWidth)));
+    if (const auto* l = dynamic_cast<const TGraphLine*>(o))
+      p.setPen(QPen(line, std::max<int>(1, l->LineWidth)));
     p.setBrush(PlainBrush(*o));
     switch (o->Kind) {
       case kindRect: {
@@ -246,8 +248,9 @@ void DrawPlain(QPainter& p, const TKovList& list, const QFont* fonts) {
       }
       case kindPaint: {
         const auto* g = static_cast<const TGraphPaint*>(o);
-        p.fillRect(QRect(QPoint(g->FillRect.Left, g->FillRect.Top), QPoint(g->FillRect.Right, g->FillRect.Bottom)),
-                   PlainBrush(*o));
+        p.fillRect(
+            QRect(QPoint(g->FillRect.Left, g->FillRect.Top), QPoint(g->FillRect.Right, g->FillRect.Bottom)),
+            PlainBrush(*o));
         break;
       }
       case kindGroup:

@@ -43,7 +43,9 @@ std::string PeerText(const sockaddr_storage& sa) {
   return text;
 }
 
-bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
+bool OutOfDescriptors(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
 
 }  // namespace
 
@@ -71,7 +73,9 @@ TNetServerSocket::TNetServerSocket(TKovServerThread* server, TNetAllowList allow
   if (Limit.SendTimeoutMs <= 0) Limit.SendTimeoutMs = TNetServerLimits().SendTimeoutMs;
 }
 
-TNetServerSocket::~TNetServerSocket() { Close(); }
+TNetServerSocket::~TNetServerSocket() {
+  Close();
+}
 
 bool TNetServerSocket::Open(uint16_t port, const std::string& bindAddress) {
   Close();
@@ -116,7 +120,8 @@ bool TNetServerSocket::Open(uint16_t port, const std::string& bindAddress) {
   if (fd < 0) return false;
   int one = 1, zero = 0;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (family == AF_INET6 && bindAddress.empty()) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+  if (family == AF_INET6 && bindAddress.empty())
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
   // Inherited by the accepted connections.
   int rcv = kReceiveBufferBytes;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);

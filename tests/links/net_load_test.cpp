@@ -2,11 +2,10 @@
 // senders, floods of requests, silent connections, more connections than
 // MaxClients, and a descriptor limit (in a child process). Every wait is
 // bounded and generous; the bounds the tests assert are stated beside them.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -47,7 +46,9 @@ constexpr int kEventWaitMs = 60000;     // closures, counters
 constexpr double kMaxPollLatencyS = 5.0;
 constexpr long kMaxMemoryGrowthKb = 32 * 1024;
 
-double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double SecondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 int ConnectLoopback(uint16_t port, bool wait) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
@@ -65,7 +66,8 @@ int ConnectLoopback(uint16_t port, bool wait) {
 
 // Sends the request and reads n bytes within ms. True when all came.
 bool Exchange(int fd, const Bytes& request, size_t n, int ms) {
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    return false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   size_t got = 0;
   uint8_t buf[512];
@@ -130,7 +132,8 @@ class NetLoadTest : public ::testing::Test {
 // Senders of bytes that are not frames, reconnecting whenever the server
 // closes them, for a given time.
 void SendGarbage(uint16_t port, int kind, const std::atomic<bool>* go, const std::atomic<bool>* stop) {
-  for (int i = 0; i < 100000 && !go->load() && !stop->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 100000 && !go->load() && !stop->load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   uint32_t seed = 77u + static_cast<uint32_t>(kind);
   uint8_t junk[4096];
   for (int round = 0; round < 100000 && !stop->load(); ++round) {
@@ -218,7 +221,8 @@ TEST_F(NetLoadTest, GarbageSendersLeaveMemoryAndAPollingClientAlone) {
   std::printf("%d polls, worst %.3f s, memory idle %ld kB, peak %ld kB\n", polls, worst, idleKb, peakKb);
   const std::string err = tmp.Read("stderr.txt");
   size_t lines = 0;
-  for (size_t at = err.find("sent no frames"); at != std::string::npos; at = err.find("sent no frames", at + 1))
+  for (size_t at = err.find("sent no frames"); at != std::string::npos;
+       at = err.find("sent no frames", at + 1))
     ++lines;
   EXPECT_EQ(lines, 1u) << err;
 }
@@ -299,7 +303,8 @@ TEST_P(HalfOpen, SilentConnectionsAreClosedAndAPollingClientIsServed) {
     ASSERT_GE(fd, 0) << "connection " << i;
     fds.push_back(fd);
     if (fds.size() % kBatch == 0) {
-      ASSERT_TRUE(kovtest::WaitUntil([&] { return Socket->Accepted() >= int64_t(fds.size()); }, kEventWaitMs)) << i;
+      ASSERT_TRUE(kovtest::WaitUntil([&] { return Socket->Accepted() >= int64_t(fds.size()); }, kEventWaitMs))
+          << i;
     }
   }
   std::vector<bool> closed(fds.size(), false);
@@ -322,7 +327,9 @@ TEST_P(HalfOpen, SilentConnectionsAreClosedAndAPollingClientIsServed) {
 
 const HalfOpenCase kHalfOpenCases[] = {{"DefaultLimit", 16}, {"RaisedLimit", 64}};
 INSTANTIATE_TEST_SUITE_P(Limits, HalfOpen, ::testing::ValuesIn(kHalfOpenCases),
-                         [](const ::testing::TestParamInfo<HalfOpenCase>& c) { return std::string(c.param.Name); });
+                         [](const ::testing::TestParamInfo<HalfOpenCase>& c) {
+                           return std::string(c.param.Name);
+                         });
 
 TEST_F(NetLoadTest, OneConnectionPastMaxClientsIsClosedAtOnceAndTheOthersAreServed) {
   TNetServerLimits limits;
@@ -365,13 +372,16 @@ const LimitsCase kLimitsCases[] = {
 class ServerLimits : public ::testing::TestWithParam<LimitsCase> {};
 TEST_P(ServerLimits, AreReadFromSectionNet) {
   kovtest::TTempDir dir;
-  const std::string ini = dir.Write("KOV.INI", std::string("[NET]\r\n") + GetParam().Net + "[MISC]\r\nX=1\r\n");
+  const std::string ini =
+      dir.Write("KOV.INI", std::string("[NET]\r\n") + GetParam().Net + "[MISC]\r\nX=1\r\n");
   const TNetServerLimits limits = ReadServerLimits(ini);
   EXPECT_EQ(limits.MaxClients, GetParam().MaxClients);
   EXPECT_EQ(limits.IdleTimeMs, GetParam().IdleTimeMs);
 }
 INSTANTIATE_TEST_SUITE_P(Settings, ServerLimits, ::testing::ValuesIn(kLimitsCases),
-                         [](const ::testing::TestParamInfo<LimitsCase>& c) { return std::string(c.param.Name); });
+                         [](const ::testing::TestParamInfo<LimitsCase>& c) {
+                           return std::string(c.param.Name);
+                         });
 
 // ---- The descriptor limit, in a child process that runs the server.
 

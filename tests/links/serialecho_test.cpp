@@ -1,9 +1,8 @@
 // The echo read-back of the serial link and the waits of the port, on a
 // pseudo-terminal made with openpty (no relay in between, so the test
 // decides when each byte reaches the line).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -105,7 +104,8 @@ TEST(SerialEcho, LateEchoIsReadBackAndNotTakenForTheReply) {
       }
       if (write(pty.Master, buf, end) != static_cast<ssize_t>(end)) return;
       echoed = true;
-      for (int i = 0; i < 10000 && !checked && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int i = 0; i < 10000 && !checked && !stop; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       checked = false;
       uint8_t reply[kPayloadSize];
       PutHeader(reply, 0xF8, 0xEF, 23, 20, 200);
