@@ -1,11 +1,14 @@
 // Loading, writing and fully drawing a page of 5000 mixed objects, each next
 // to a floor measured in the same run: reading (and writing) the file's bytes
-// for the file operations, filling the page image once for the drawing. The
+// for the file operations; for the drawing, the same objects drawn by plain
+// QPainter calls (and, as before, one fill of the page image). The
 // ratios are printed after the runs; see README.md, section "perf-page".
 #include <benchmark/benchmark.h>
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -183,6 +186,104 @@ void DrawPage(benchmark::State& state) {
 }
 BENCHMARK(DrawPage)->Unit(benchmark::kMillisecond);
 
+// The same page drawn by plain QPainter calls, object for object: the same
+// count, places, sizes, pen widths, colours and fill patterns, antialiasing
+// off. QPainter has no flood fill: a fill object paints its fill rectangle,
+// a lower bound of the flood fill's work. Buttons get their two bevel lines.
+const QColor kColours[16] = {Qt::white,      Qt::black,    Qt::red,         Qt::green,
+                             Qt::blue,       Qt::yellow,   Qt::cyan,        Qt::magenta,
+                             Qt::gray,       Qt::darkRed,  Qt::darkGreen,   Qt::darkBlue,
+                             Qt::darkYellow, Qt::darkCyan, Qt::darkMagenta, Qt::lightGray};
+QBrush PlainBrush(const TGraphObject& o) {
+  if (!o.Filled || o.FillColour == kNotFilled) return Qt::NoBrush;
+  static const Qt::BrushStyle kStyles[] = {Qt::SolidPattern,     Qt::HorPattern,   Qt::VerPattern,
+                                           Qt::CrossPattern,     Qt::BDiagPattern, Qt::FDiagPattern,
+                                           Qt::DiagCrossPattern, Qt::Dense4Pattern};
+  return QBrush(kColours[o.FillColour % 16], kStyles[o.Raster % 8]);
+}
+void DrawPlain(QPainter& p, const TKovList& list, const QFont* fonts) {
+  for (const TGraphObject* o : list) {
+    const QColor line = kColours[o->LineColour % 16];
+    if (const auto* l = dynamic_cast<const TGraphLine*>(o))
+      p.setPen(QPen(line, std::max<int>(1, l->LineWidth)));
+    p.setBrush(PlainBrush(*o));
+    switch (o->Kind) {
+      case kindRect: {
+        const auto* g = static_cast<const TGraphRect*>(o);
+        const QRect r = QRect(QPoint(g->X, g->Y), QPoint(g->X2, g->Y2)).normalized();
+        p.drawRect(r);
+        if (g->Button) {
+          p.setPen(Qt::white);
+          p.drawLine(r.topLeft(), r.topRight());
+          p.setPen(Qt::darkGray);
+          p.drawLine(r.bottomLeft(), r.bottomRight());
+        }
+        break;
+      }
+      case kindCircle: {
+        const auto* g = static_cast<const TGraphCircle*>(o);
+        p.drawEllipse(QPoint(g->X, g->Y), g->RadiusX, g->RadiusY);
+        break;
+      }
+      case kindPoly: {
+        const auto* g = static_cast<const TGraphPoly*>(o);
+        QPolygon poly;
+        for (const TKovPoint& pt : g->Points) poly << QPoint(pt.X, pt.Y);
+        p.drawPolyline(poly);
+        break;
+      }
+      case kindText: {
+        const auto* g = static_cast<const TGraphText*>(o);
+        p.setFont(fonts[std::min<int>(g->Size, 3)]);
+        p.setPen(line);
+        p.drawText(QPoint(g->X, g->Y), QString::fromLatin1(g->Text.data(), static_cast<int>(g->Text.size())));
+        break;
+      }
+      case kindArc: {
+        const auto* g = static_cast<const TGraphArc*>(o);
+        const int r = g->Radius;
+        const int span = (g->EndAngle - g->StartAngle + 360) % 360;
+        p.drawArc(QRect(g->X - r, g->Y - r, 2 * r, 2 * r), g->StartAngle * 16, span * 16);
+        break;
+      }
+      case kindPaint: {
+        const auto* g = static_cast<const TGraphPaint*>(o);
+        p.fillRect(
+            QRect(QPoint(g->FillRect.Left, g->FillRect.Top), QPoint(g->FillRect.Right, g->FillRect.Bottom)),
+            PlainBrush(*o));
+        break;
+      }
+      case kindGroup:
+        DrawPlain(p, *static_cast<const TGraphGroup*>(o)->Members, fonts);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void PlainQPainterFloor(benchmark::State& state) {
+  TKovList* list = nullptr;
+  LoadObjectFile(true, PagePath(), list);
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  QFont fonts[4];
+  for (int k = 0; k < 4; ++k) {
+    fonts[k] = QFont(QStringLiteral("Liberation Sans"));
+    fonts[k].setPixelSize(10 + 4 * k);
+    fonts[k].setStyleStrategy(QFont::NoAntialias);
+  }
+  for (auto _ : state) {
+    image.fill(BackgroundColour);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    DrawPlain(p, *list, fonts);
+    p.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  delete list;
+}
+BENCHMARK(PlainQPainterFloor)->Unit(benchmark::kMillisecond);
+
 // Keeps every run's real time per iteration by benchmark name.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -231,6 +332,7 @@ int main(int argc, char** argv) {
   ratio("SavePage", "ReadBytesFloor");
   ratio("SavePage", "WriteBytesFloor");
   ratio("DrawPage", "FillImageFloor");
+  ratio("DrawPage", "PlainQPainterFloor");
   std::remove(PagePath().c_str());
   benchmark::Shutdown();
   return 0;

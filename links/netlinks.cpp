@@ -1,5 +1,7 @@
 #include "links/netlinks.h"
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -188,6 +190,15 @@ bool TKovClientThread::OpenSocket() {
   // Frames are small and answered one by one: send each at once.
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // From here the socket blocks, bounded by its time-outs: WaitReply is one
+  // recv that waits for the reply (no poll, no high-resolution timer per
+  // exchange); the reads of a frame's later pieces ask without waiting and
+  // then poll.
+  const timeval replyLimit{kReplyTimeoutMs / 1000, (kReplyTimeoutMs % 1000) * 1000};
+  const timeval sendLimit{kStreamTimeoutMs / 1000, (kStreamTimeoutMs % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &replyLimit, sizeof replyLimit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Socket = fd;
   RxLen = 0;
   RxAhead = 0;
@@ -238,11 +249,11 @@ bool TKovClientThread::ReadMore() {
   if (room <= 0) return false;
   const int wait = std::min(kStreamTimeoutMs, MsLeft(FrameDeadline));
   if (wait <= 0) return false;
-  // Try first: after WaitReply the bytes are usually there already, and a
-  // poll() per exchange less is measurable on loopback.
+  // Try first (the rest of a reply whose start WaitReply took is usually
+  // there already), then wait for it.
   bool waited = false;
   for (int guard = 0; guard < 100; ++guard) {
-    ssize_t n = recv(Socket, RxBuf + RxLen, static_cast<size_t>(room), 0);
+    ssize_t n = recv(Socket, RxBuf + RxLen, static_cast<size_t>(room), MSG_DONTWAIT);
     if (n > 0) {
       RxLen += static_cast<int32_t>(n);
       return true;
@@ -274,15 +285,22 @@ void TKovClientThread::SendFrame() {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && PollFor(Socket, POLLOUT, kStreamTimeoutMs) > 0) continue;
-    break;
+    break;  // broken, or no room within the send time-out
   }
   if (sent < FrameLen) SocketFailed = true;
 }
 
 bool TKovClientThread::WaitReply() {
-  int ev = Socket >= 0 ? PollFor(Socket, POLLIN, kReplyTimeoutMs) : -1;
-  if (ev > 0) {
+  // The first bytes of the reply are read here, within the receive
+  // time-out (kReplyTimeoutMs), and handed to the frame reader.
+  RxAhead = 0;
+  for (int guard = 0; guard < 100 && Socket >= 0; ++guard) {
+    const ssize_t n = recv(Socket, RxBuf, static_cast<size_t>(kRxBufSize), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) RxAhead = static_cast<int32_t>(n);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) SocketFailed = true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // Data, or the end of the connection, which the frame read then meets.
     SetWordBits(kNetFlagsWord, kNetReceivedBit);
     return true;
   }
@@ -384,6 +402,12 @@ void TKovServerThread::ServeConnectionFrame(const uint8_t* frame, int32_t len, v
   Staged = nullptr;
   StagedLen = 0;
   Busy = false;
+}
+
+void TKovServerThread::StoreServedWrite(uint16_t address, const uint8_t* data, int32_t count) {
+  if (!RequestWriteOffMainThread(data, address, count, true)) return;
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [] { RegistersChanged = true; }, Qt::QueuedConnection);
 }
 
 void TKovServerThread::ServeClientData() {

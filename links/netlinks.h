@@ -16,9 +16,9 @@
 //
 // The clients run in their own thread over a POSIX socket (connect bounded
 // by kConnectTimeoutMs, every read bounded by poll()). The two server classes
-// run on the main thread inside the listening socket's read event
-// (links/netserver.h); the reverse server is a link thread object that is
-// never started.
+// serve the frames that the listening socket's serving threads hand them,
+// one frame at a time (links/netserver.h); the reverse server is a link
+// thread object that is never started.
 #pragma once
 
 #include <atomic>
@@ -182,16 +182,16 @@ class TKovRClientThread : public TKovClientThread {
 };
 
 // The listening side's server object (NET/Reverse = 0): answers reads and
-// writes of this side's WordMem. Runs on the main thread only, inside the
-// listening socket's read event; Execute returns at once.
+// writes of this side's WordMem. Runs on the listening socket's serving
+// threads, one at a time; Execute returns at once.
 class TKovServerThread : public TKovSocketThread {
  public:
   TKovServerThread();
   ~TKovServerThread() override;
 
-  // Read event of a connection (main thread): frame holds the bytes of one
-  // whole frame as they arrived; replies go to the connection through send.
-  // Sets Busy for its duration.
+  // A whole frame of a connection (one serving thread at a time): frame
+  // holds its bytes as they arrived; replies go to the connection through
+  // send. Sets Busy for its duration.
   using TSendFn = bool (*)(void* connection, const uint8_t* data, int32_t len);
   void ServeConnectionFrame(const uint8_t* frame, int32_t len, void* connection, TSendFn send);
 
@@ -206,6 +206,9 @@ class TKovServerThread : public TKovSocketThread {
  protected:
   TKovServerThread(uint8_t own, uint8_t peer, bool reverse);
   void Execute() override {}
+  // Off the main thread: RequestWriteOffMainThread, and the registers
+  // marked changed through the main thread's event loop.
+  void StoreServedWrite(uint16_t address, const uint8_t* data, int32_t count) override;
 
   const uint8_t* Staged = nullptr;  // the arrived frame, consumed by ReadMore
   int32_t StagedLen = 0;

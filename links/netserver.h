@@ -1,65 +1,128 @@
-// The listening socket of a network server, on the main thread, and the
-// start-up and shutdown steps of the network links.
+// The listening socket of a network server and the threads that serve its
+// connections, and the start-up and shutdown steps of the network links.
 //
 // The socket accepts a connection only from an address in NET AllowFrom
 // (links/netallow.h); any other connection is closed at once, serves
-// nothing, sets bit 14 of word 2044 and counts in word 2058. An accepted
-// connection's bytes are gathered until a whole frame is there (a request
-// may come in several TCP segments) and then handed to the server object,
-// one frame at a time, unless it is busy.
+// nothing, sets bit 14 of word 2044 and counts in word 2058. One accepting
+// thread hands each allowed connection to one of MaxClients serving threads
+// (all started when the socket opens); a connection past that number is
+// accepted and closed at once (after waiting up to a second when a place
+// was handed out less than a second ago, as a burst of short connections
+// may just be ending). A serving thread gathers its connection's
+// bytes until a whole frame is there (a request may come in several TCP
+// segments) and hands it to the server object, one frame at a time. The
+// server object is shared: the threads take it in turn, one frame each, so
+// one connection's flood delays another's answer by one frame's work at
+// most, and replies are sent after the server object is let go.
+//
+// Bounds: a connection's unread input is its 512-byte frame buffer plus a
+// small kernel receive buffer; bytes that cannot start a frame are dropped;
+// a connection that sends GarbageLimit bytes without a whole frame is closed
+// (stderr names the peer once); one silent for IdleTimeMs is closed; when
+// accept fails for lack of descriptors, accepting pauses (AcceptPauseMs)
+// and the connections already served go on.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "links/netallow.h"
 #include "links/netlinks.h"
 #include "links/netstream.h"
 
-class QTcpServer;
-class QTcpSocket;
-class QHostAddress;
+struct TNetServerLimits {
+  int32_t MaxClients = 16;            // NET MaxClients
+  int32_t IdleTimeMs = 60 * 1000;     // NET IdleTime (seconds in the settings)
+  int32_t GarbageLimit = 64 * 1024;   // bytes without a whole frame before the connection is closed
+  int32_t AcceptPauseMs = 250;        // accept failed for lack of descriptors
+  int32_t SendTimeoutMs = 10 * 1000;  // a reply that cannot leave within this closes the connection
+};
 
 class TNetServerSocket {
  public:
-  // server: the object that serves the connections (not owned).
-  TNetServerSocket(TKovServerThread* server, TNetAllowList allow);
+  // server: the object that serves the connections (not owned; it must
+  // outlive the socket or its Close).
+  TNetServerSocket(TKovServerThread* server, TNetAllowList allow, TNetServerLimits limits = TNetServerLimits());
   ~TNetServerSocket();
   TNetServerSocket(const TNetServerSocket&) = delete;
   TNetServerSocket& operator=(const TNetServerSocket&) = delete;
 
   // Listens on port (0: any free port) on every address, or on bindAddress
-  // when given (numeric). False when it cannot be opened.
+  // when given (numeric), and starts the threads. False when it cannot be
+  // opened.
   bool Open(uint16_t port, const std::string& bindAddress = std::string());
+  // Ends the threads and closes every connection and the socket.
   void Close();
-  bool IsOpen() const;
-  uint16_t Port() const;  // the port listened on
+  bool IsOpen() const { return ListenFd >= 0; }
+  uint16_t Port() const { return ListenPort; }  // the port listened on
 
-  int32_t Connections() const { return static_cast<int32_t>(Peers.size()); }
-  int32_t Refused() const { return RefusedCount; }
+  // Counters (any thread).
+  int32_t Connections() const { return Active.load(std::memory_order_acquire); }
+  int32_t Refused() const { return RefusedCount.load(std::memory_order_acquire); }
   // Whole frames handed to the server object since the socket was made.
-  int64_t Served() const { return ServedCount; }
+  int64_t Served() const { return ServedCount.load(std::memory_order_acquire); }
+  // Connections accepted (refused ones too).
+  int64_t Accepted() const { return AcceptedCount.load(std::memory_order_acquire); }
+  // Connections closed at once because MaxClients were served.
+  int32_t OverLimit() const { return OverLimitCount.load(std::memory_order_acquire); }
+  // Connections closed for silence, and for sending only garbage.
+  int32_t IdleClosed() const { return IdleCount.load(std::memory_order_acquire); }
+  int32_t GarbageClosed() const { return GarbageCount.load(std::memory_order_acquire); }
+  // Times accepting paused because accept failed for lack of descriptors.
+  int32_t AcceptPauses() const { return PauseCount.load(std::memory_order_acquire); }
+
+  const TNetServerLimits& Limits() const { return Limit; }
 
  private:
-  void OnNewConnection();
-  void OnReadyRead(QTcpSocket* socket);
-  void OnDisconnected(QTcpSocket* socket);
-  bool PeerAllowed(const QHostAddress& peer) const;
+  struct TSlot;
+  void AcceptLoop();
+  void SlotLoop(TSlot* slot);
+  void ServeConnection(TSlot* slot);
+  bool Dispatch(int fd, const std::string& peer);
+  void ReportGarbage(const std::string& peer);
 
   TKovServerThread* Server;
   TNetAllowList Allow;
-  std::unique_ptr<QTcpServer> Listener;
-  std::map<QTcpSocket*, std::unique_ptr<TFrameAssembler>> Peers;
-  // The connection whose frames OnReadyRead is serving, and whether it was
-  // dropped meanwhile (a reply written to a reset connection makes the
-  // socket close and report it at once, inside the write).
-  QTcpSocket* Serving = nullptr;
-  bool ServingGone = false;
-  int32_t RefusedCount = 0;
-  int64_t ServedCount = 0;
+  TNetServerLimits Limit;
+  int ListenFd = -1;
+  int StopFd = -1;  // an eventfd, readable once Close began
+  uint16_t ListenPort = 0;
+  std::thread Acceptor;
+  std::vector<std::unique_ptr<TSlot>> Slots;
+  std::mutex SlotLock;  // the slots' Fd, Since and Peer, and Stopping
+  std::condition_variable SlotFreed;
+  bool Stopping = false;
+
+  // The server object, taken in turn (a ticket lock: first come, first
+  // served, so that no connection waits behind another's stream of frames).
+  std::mutex TurnLock;
+  std::condition_variable TurnChanged;
+  uint64_t NextTicket = 0;
+  uint64_t NowServing = 0;
+
+  std::mutex ReportLock;
+  std::set<std::string> GarbageReported;
+
+  std::atomic<int32_t> Active{0};
+  std::atomic<int32_t> RefusedCount{0};
+  std::atomic<int64_t> ServedCount{0};
+  std::atomic<int64_t> AcceptedCount{0};
+  std::atomic<int32_t> OverLimitCount{0};
+  std::atomic<int32_t> IdleCount{0};
+  std::atomic<int32_t> GarbageCount{0};
+  std::atomic<int32_t> PauseCount{0};
 };
+
+// NET MaxClients and IdleTime of the settings file (defaults 16 and 60 s;
+// a value below 1 takes the default, MaxClients at most 1024).
+TNetServerLimits ReadServerLimits(const std::string& iniPath);
 
 // ---- Start-up and shutdown of the network links (main thread). ----
 

@@ -44,12 +44,16 @@ bool PollListCovers(int32_t word) {
   return Covers(PollList.get(), word);
 }
 
-void MarkChanged(bool mainThread, bool storeLocally, int32_t wordAddress) {
-  if (mainThread && storeLocally && wordAddress != kPageWord) RegistersChanged = true;
+// Whether the write leaves registers changed that only the word memory
+// holds; on the main thread the flag is set here.
+bool MarkChanged(bool mainThread, bool storeLocally, int32_t wordAddress) {
+  const bool changed = storeLocally && wordAddress != kPageWord;
+  if (mainThread && changed) RegistersChanged = true;
+  return changed;
 }
 
-void WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally, bool mainThread) {
-  if (!data || wordAddress < 0 || byteCount < 0) return;
+bool WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally, bool mainThread) {
+  if (!data || wordAddress < 0 || byteCount < 0) return false;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
 
   // 1. A write into a remote range goes through the remote-write mailbox:
@@ -62,8 +66,8 @@ void WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool
       const int32_t last = EntryHigh((*RemoteList)[i]);
       if (wordAddress < first || wordAddress > last) continue;
       const int32_t rem = Vakiot.RemWord;
-      if (rem <= 0 || rem + 2 + (byteCount + 1) / 2 > MaxWord) return;
-      if (GetWord(rem + 1) != 0) return;  // mailbox busy: dropped
+      if (rem <= 0 || rem + 2 + (byteCount + 1) / 2 > MaxWord) return false;
+      if (GetWord(rem + 1) != 0) return false;  // mailbox busy: dropped
       const int32_t base = EntryLow((*RemoteBaseList)[i]);
       SetWord(rem, static_cast<uint16_t>(wordAddress + (base - first)));
       SetWord(rem + 1, static_cast<uint16_t>(byteCount));
@@ -81,23 +85,18 @@ void WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool
   }
 
   // 2. Never past the word memory (with a spare word at the top).
-  if (static_cast<int64_t>(MaxWord) < static_cast<int64_t>(wordAddress) + (byteCount + 1) / 2) return;
+  if (static_cast<int64_t>(MaxWord) < static_cast<int64_t>(wordAddress) + (byteCount + 1) / 2) return false;
   // 3.
   if (storeLocally) StoreBytesLocally(wordAddress, bytes, byteCount);
   // 4. No link that carries writes, or too long for one frame.
-  if (!LinkCarriesWrites() || byteCount >= kMaxWriteBytes) {
-    MarkChanged(mainThread, storeLocally, wordAddress);
-    return;
-  }
+  if (!LinkCarriesWrites() || byteCount >= kMaxWriteBytes) return MarkChanged(mainThread, storeLocally, wordAddress);
   TKovThread* link = LinkThread;
   // 5. The link is paused or in a block transfer.
   if (link->PauseRequest.load() || link->Paused.load() || link->BlockWrite.load() || link->BlockRead.load())
-    return;
+    return false;
   // 6. Only words that a list names are sent.
-  if (!PollListCovers(wordAddress) && !Covers(WriteList.get(), wordAddress)) {
-    if (Vakiot.RekisSave) MarkChanged(mainThread, storeLocally, wordAddress);
-    return;
-  }
+  if (!PollListCovers(wordAddress) && !Covers(WriteList.get(), wordAddress))
+    return Vakiot.RekisSave && MarkChanged(mainThread, storeLocally, wordAddress);
   // 7. Hand it over; the busy cursor shows while the slot is still taken.
   const bool wait = mainThread && link->WritePending.load(std::memory_order_acquire);
   if (wait && WaitCursorBegin) WaitCursorBegin();
@@ -107,6 +106,7 @@ void WriteRequest(const void* data, int32_t wordAddress, int32_t byteCount, bool
   // A poll reply stored between the local copy and the hand-over carried
   // the old value; once the slot is taken the link thread keeps these bytes.
   if (handed && storeLocally) StoreBytesLocally(wordAddress, bytes, byteCount);
+  return false;
 }
 
 }  // namespace
@@ -123,6 +123,6 @@ void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool
   WriteRequest(data, wordAddress, byteCount, storeLocally, true);
 }
 
-void RequestWriteOffMainThread(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally) {
-  WriteRequest(data, wordAddress, byteCount, storeLocally, false);
+bool RequestWriteOffMainThread(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally) {
+  return WriteRequest(data, wordAddress, byteCount, storeLocally, false);
 }

@@ -19,8 +19,9 @@ void RequestWrite(const void* data, int32_t wordAddress, int32_t byteCount, bool
 // RequestWrite for a thread other than the main thread (the reverse network
 // client, which serves its remote poller's writes on its own thread): the
 // same rules, without the busy cursor and without marking the registers
-// changed, which are the main thread's.
-void RequestWriteOffMainThread(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally);
+// changed, which are the main thread's: true when RequestWrite would have
+// marked them (the caller may hand that to the main thread).
+bool RequestWriteOffMainThread(const void* data, int32_t wordAddress, int32_t byteCount, bool storeLocally);
 
 // True when the current link mode can carry writes: serial, ARCNET, network
 // client with NET/Reverse = 0, network server with NET/Reverse = 1, and a

@@ -200,6 +200,9 @@ bool TSerialPort::Open(const std::string& device, const TPortSettings& settings)
   }
   Fd = fd;
   NoModemLines = false;
+  // Unix98 pseudo-terminal slaves (majors 136-143): no line to drain.
+  struct stat st {};
+  PseudoTerminal = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
   // DTR held on, RTS off until a frame is sent (no modem lines on a pty).
   int bits = TIOCM_DTR;
   if (ioctl(Fd, TIOCMBIS, &bits) != 0) NoteLineError();
@@ -216,11 +219,20 @@ int32_t TSerialPort::Read(uint8_t* buffer, int32_t maxBytes, int32_t firstByteMs
   ReadFailed = Fd < 0;
   if (Fd < 0 || maxBytes <= 0) return 0;
   int32_t got = 0;
+  // A monotonic deadline in microseconds: a 2 ms wait is 2 ms, not the 1 ms
+  // a whole-millisecond count of the time left would make of it.
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(firstByteMs);
   while (got < maxBytes) {
-    const int32_t wait = got == 0 ? MsLeft(deadline) : gapMs;
+    // With no gap to wait for, what the last read brought is all there is.
+    if (got > 0 && gapMs <= 0) break;
+    int64_t waitUs = int64_t(gapMs) * 1000;
+    if (got == 0) {
+      waitUs = std::chrono::duration_cast<std::chrono::microseconds>(deadline - TClock::now()).count();
+      if (waitUs < 0) waitUs = 0;
+    }
+    const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>((waitUs % 1000000) * 1000)};
     pollfd p{Fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, wait);
+    const int r = ::ppoll(&p, 1, &wait, nullptr);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) ReadFailed = true;
     if (r <= 0) break;
@@ -261,7 +273,9 @@ bool TSerialPort::Write(const uint8_t* data, int32_t count, int32_t writeTimeout
 }
 
 void TSerialPort::Drain() {
-  if (Fd >= 0) tcdrain(Fd);
+  // A pseudo-terminal's output has "left" only once the other end has read
+  // it: waiting for that would cost a switch to the peer on every frame.
+  if (Fd >= 0 && !PseudoTerminal) tcdrain(Fd);
 }
 
 void TSerialPort::ClearErrors() {

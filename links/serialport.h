@@ -51,16 +51,18 @@ class TSerialPort {
   void Close();
   bool IsOpen() const { return Fd >= 0; }
 
-  // Reads up to maxBytes. Waits at most firstByteMs for the first byte; once
-  // bytes came it takes what is there and what follows within gapMs, and
-  // returns. Returns the count (0 on time-out or error).
+  // Reads up to maxBytes. Waits at most firstByteMs for the first byte (to
+  // the microsecond, never less); once bytes came it takes what is there
+  // and, with gapMs > 0, what follows within gapMs, and returns. Returns the
+  // count (0 on time-out or error).
   int32_t Read(uint8_t* buffer, int32_t maxBytes, int32_t firstByteMs, int32_t gapMs);
   // The last Read ended on an error of the port (an unplugged adapter, a
   // pseudo-terminal whose other side closed), not on its time-out.
   bool LastReadFailed() const { return ReadFailed; }
   // Writes all bytes (bounded by writeTimeoutMs); false on error or time-out.
   bool Write(const uint8_t* data, int32_t count, int32_t writeTimeoutMs);
-  // Waits until the written bytes have left the port.
+  // Waits until the written bytes have left the port (not on a
+  // pseudo-terminal, which has no line).
   void Drain();
   // Discards pending line errors (parity, framing, overrun) before a send.
   void ClearErrors();
@@ -77,5 +79,6 @@ class TSerialPort {
   int Fd = -1;
   std::string Error;
   bool NoModemLines = false;
+  bool PseudoTerminal = false;
   bool ReadFailed = false;
 };

@@ -94,22 +94,25 @@ void TSerialThread::SendFrame() {
 
   // Read back the echo of an RS-485 line. What comes back is dropped only
   // while it equals the frame just sent: on a line without echo a fast
-  // reply may already be arriving, and those bytes are kept for ReadFrame.
+  // reply may already be arriving, and those bytes are kept for ReadFrame,
+  // as are reply bytes that come in the same read right after the echo.
   RxLen = 0;
   RxAhead = 0;
-  int32_t remaining = FrameLen;
+  int32_t got = 0;
   bool echo = true;
-  while (remaining > 0 && echo) {
-    const int32_t n = Port.Read(RxBuf + RxLen, std::min(remaining, kRxBufSize - RxLen), kSerialEchoTimeoutMs,
-                                kSerialEchoTimeoutMs);
+  while (got < FrameLen && echo) {
+    const int32_t n = Port.Read(RxBuf + got, kRxBufSize - got, kSerialEchoTimeoutMs, 0);
     if (n <= 0) break;
-    for (int32_t k = RxLen; k < RxLen + n; ++k)
+    for (int32_t k = got; k < got + n && k < FrameLen; ++k)
       if (RxBuf[k] != SendBuf[k]) echo = false;
-    RxLen += n;
-    remaining -= n;
+    got += n;
   }
-  if (!echo) RxAhead = RxLen;
-  RxLen = 0;
+  if (!echo) {
+    RxAhead = got;
+  } else if (got > FrameLen) {
+    RxAhead = got - FrameLen;
+    std::memmove(RxBuf, RxBuf + FrameLen, static_cast<size_t>(RxAhead));
+  }
   Port.SetRts(false);
   // The reply's time starts once the frame (and its echo) has gone.
   BeginExchange();
