@@ -171,6 +171,8 @@ void InstallTerminationSignals() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+bool TerminationWasRequested() { return TerminationRequested; }
+
 int RunKovView(int argc, char** argv) {
   // 1. Settings (and with them the word memory) before any window.
   ResetColourAndFontTables();

@@ -15,3 +15,6 @@ std::optional<std::string> ShowQtInput(const TInputRequest& request);
 // SIGTERM and SIGINT close the main window as "Lopeta" does; the handler only
 // writes a byte into a pipe that the main thread watches.
 void InstallTerminationSignals();
+// True once SIGTERM or SIGINT asked the program to stop (main thread): the
+// editor then keeps unsaved changes aside instead of asking.
+bool TerminationWasRequested();

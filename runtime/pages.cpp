@@ -25,6 +25,7 @@
 #include "page/pagelists.h"
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
+#include "runtime/drawmode.h"
 #include "runtime/kovform.h"
 #include "ui_kovform.h"
 
@@ -240,6 +241,7 @@ void TKovForm1::Timer1Timer() {
   // 1.
   Timer1.stop();
   if (Closing) return;
+  if (DrawModeTick(this)) return Timer1.start();
   TimerBusy = true;
   bool repainted = false;
   // A tick on which no symbol drew and nothing blinked leaves the canvas as
