@@ -98,10 +98,15 @@ void TPiirtoThread::WaitForPoint() {
     if (E.CancelMoveRequest) UndoMove();
     if (E.SearchBoxRequest.exchange(false)) AskSearchBox();
     if (E.EventPending.load(std::memory_order_acquire)) {
+      // The fields are read before EventPending is cleared: the main thread
+      // writes the next event only once it sees the flag clear.
       WaitingAfter.store(-1, std::memory_order_release);
+      int code = E.EventCode;
+      const int32_t mx = E.MouseX, my = E.MouseY;
+      Button = E.EventButton;
+      Shift = E.EventShift;
       E.EventPending.store(false, std::memory_order_release);
       Taken.fetch_add(1, std::memory_order_acq_rel);
-      int code = E.EventCode;
       if (code == kKeyHome) {
         PlaceCursor(-1, -1);
         E.EventCode = 0;
@@ -110,13 +115,14 @@ void TPiirtoThread::WaitForPoint() {
       if (code == kKeyCtrlEnter) code = kKeyEnter;
       if (code == kKeySection) code = kKeyTab;
       E.EventCode = code;
-      E.CurPoint.X = static_cast<int16_t>(DrawContext.SnapToGrid(E.MouseX));
-      E.CurPoint.Y = static_cast<int16_t>(DrawContext.SnapToGrid(E.MouseY));
+      E.CurPoint.X = static_cast<int16_t>(DrawContext.SnapToGrid(mx));
+      E.CurPoint.Y = static_cast<int16_t>(DrawContext.SnapToGrid(my));
       return;
     }
     if (Terminated()) {
       E.EventCode = kKeyEsc;
-      E.EventButton = kButtonKey;
+      Button = kButtonKey;
+      Shift = 0;
       return;
     }
     WaitingAfter.store(Taken.load(std::memory_order_acquire), std::memory_order_release);
@@ -282,7 +288,7 @@ void TPiirtoThread::EditGraphics(TKovList* list) {
       const int tool = E.ToolType;
       const int code = E.EventCode;
       if (tool >= kindPaint && tool <= kindArc) {
-        if (!((code == 0 && E.EventButton == kButtonLeft) || code == kKeyEnter)) continue;
+        if (!((code == 0 && Button == kButtonLeft) || code == kKeyEnter)) continue;
         E.Creating = true;
         EnableTools(0, false);
         TGraphObject* o = CreateNewShape(*this, tool);
@@ -339,9 +345,9 @@ void TPiirtoThread::Navigate() {
   if (code == kKeyInsert) {
     RestoreDeleted();
   } else if (list && !list->Empty()) {
-    const bool left = code == 0 && E.EventButton == kButtonLeft;
-    const bool right = code == 0 && E.EventButton == kButtonRight;
-    if (left && (E.EventShift & kShiftCtrl)) {
+    const bool left = code == 0 && Button == kButtonLeft;
+    const bool right = code == 0 && Button == kButtonRight;
+    if (left && (Shift & kShiftCtrl)) {
       StepSelection(0);
       // The point End remembered belongs to another object now.
       OnMain([&] { E.Nearest = nullptr; });
@@ -517,7 +523,7 @@ void TPiirtoThread::Deselect(bool notify) {
 void TPiirtoThread::MovePicture() {
   if (!MoveStarted) return;
   E.Modified = true;
-  E.MoveInBoxOnly = (E.EventShift & kShiftCtrl) && E.SearchBoxOn;
+  E.MoveInBoxOnly = (Shift & kShiftCtrl) && E.SearchBoxOn;
   E.SavedRect = E.SearchRect;
   E.MoveDeltaX = E.CurPoint.X - MoveStartX;
   E.MoveDeltaY = E.CurPoint.Y - MoveStartY;

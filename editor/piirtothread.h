@@ -82,6 +82,10 @@ class TPiirtoThread {
   void EditSymbols();
   void CopySeries(TGraphSym* symbol, int count);
 
+  // The button and shift state of the event taken last (the main thread
+  // may already be filling in the next one).
+  uint8_t Button = kButtonKey, Shift = 0;
+
   // The last prompt asked for (padded as shown).
   std::string LastPrompt;
 

@@ -47,6 +47,8 @@ bool IsLetter(char32_t c) {
 
 TDrawMode::TDrawMode(TKovForm1* form) : QObject(form), Form(form) {
   setObjectName(QStringLiteral("DrawMode"));
+  FeedTimer.setInterval(5);
+  connect(&FeedTimer, &QTimer::timeout, this, [this] { FeedEvents(); });
   TPaletteHooks hooks;
   hooks.PostKey = [this](int code) { PostKey(code); };
   hooks.FocusBack = [this] { FocusBack(); };
@@ -216,10 +218,26 @@ void TDrawMode::RepaintPage() {
   }
 }
 
-void TDrawMode::PostKey(int code) {
-  E.EventCode = code;
-  E.EventButton = kButtonKey;
-  E.EventPending.store(true, std::memory_order_release);
+void TDrawMode::PostKey(int code) { PostEvent(code, kButtonKey, E.MouseX, E.MouseY); }
+
+void TDrawMode::PostEvent(int code, uint8_t button, int32_t x, int32_t y) {
+  Queue.push_back(TPosted{code, button, E.EventShift, x, y});
+  FeedEvents();
+  if (!Queue.empty() && !FeedTimer.isActive()) FeedTimer.start();
+}
+
+void TDrawMode::FeedEvents() {
+  while (!Queue.empty() && !E.EventPending.load(std::memory_order_acquire)) {
+    const TPosted p = Queue.front();
+    Queue.pop_front();
+    E.EventShift = p.Shift;
+    E.EventButton = p.Button;
+    E.MouseX = p.X;
+    E.MouseY = p.Y;
+    E.EventCode = p.Code;
+    E.EventPending.store(true, std::memory_order_release);
+  }
+  if (Queue.empty()) FeedTimer.stop();
 }
 
 // ---- On and off -----------------------------------------------------------------
@@ -318,6 +336,7 @@ bool TDrawMode::End() {
     E.Modified = false;
   }
   // 6 first: the thread ends before the page lists are read again.
+  Queue.clear();
   DrawThread->Stop();
   DrawThread.reset();
   PiirtoThread = nullptr;
@@ -406,26 +425,25 @@ bool TDrawMode::MouseDown(QMouseEvent* event) {
   if (event->modifiers() & Qt::ControlModifier) shift |= kShiftCtrl;
   const uint8_t button =
       event->button() == Qt::RightButton ? kButtonRight : event->button() == Qt::MiddleButton ? kButtonMiddle : kButtonLeft;
-  E.EventShift = shift;
-  E.EventButton = button;
-  E.MouseX = w.x() + Form->ScrollX();
-  E.MouseY = w.y() + Form->ScrollY();
-  Form->MousePoint = QPoint(E.MouseX, E.MouseY);
+  Form->MousePoint = QPoint(w.x() + Form->ScrollX(), w.y() + Form->ScrollY());
   if (button == kButtonRight && (shift & kShiftCtrl)) {
     PopupGrid->setChecked(Grid->isChecked());
     EditingMenu->popup(Form->Page()->viewport()->mapToGlobal(w));
     return true;
   }
-  E.EventCode = 0;
-  E.EventPending.store(true, std::memory_order_release);
+  E.EventShift = shift;
+  PostEvent(0, button, Form->MousePoint.x(), Form->MousePoint.y());
   return true;
 }
 
 bool TDrawMode::MouseMove(QPoint windowPos) {
   if (!On()) return false;
-  E.MouseX = windowPos.x() + Form->ScrollX();
-  E.MouseY = windowPos.y() + Form->ScrollY();
-  Form->MousePoint = QPoint(E.MouseX, E.MouseY);
+  Form->MousePoint = QPoint(windowPos.x() + Form->ScrollX(), windowPos.y() + Form->ScrollY());
+  // An event waiting for the thread keeps the point it was posted with.
+  if (Queue.empty() && !E.EventPending) {
+    E.MouseX = Form->MousePoint.x();
+    E.MouseY = Form->MousePoint.y();
+  }
   ShowXY();
   if (SymBoxForm->isVisible()) return true;
   if (ColourBoxForm->isVisible() && ColourBoxForm->Visited) ColourBoxForm->hide();
@@ -439,8 +457,10 @@ void TDrawMode::ShowXY() {
 
 void TDrawMode::MoveCursorTo(QPoint p) {
   Form->MousePoint = p;
-  E.MouseX = p.x();
-  E.MouseY = p.y();
+  if (Queue.empty() && !E.EventPending) {
+    E.MouseX = p.x();
+    E.MouseY = p.y();
+  }
   const QPoint window(p.x() - Form->ScrollX(), p.y() - Form->ScrollY());
   QCursor::setPos(Form->Page()->viewport()->mapToGlobal(window));
   ShowXY();

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <QPoint>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +51,10 @@ class TDrawMode : public QObject, public TEditorView {
   bool End();
   void TallennaSivuClick();
   void PostKey(int code);
+  // One event for the drawing thread. The thread takes one event at a time;
+  // events that come while one waits for it are queued here in order and
+  // handed over as the thread takes them, so fast typing loses nothing.
+  void PostEvent(int code, uint8_t button, int32_t x, int32_t y);
 
   // Input from the page area; true when the drawing mode took it.
   bool MouseDown(QMouseEvent* event);
@@ -74,6 +80,7 @@ class TDrawMode : public QObject, public TEditorView {
   TColorBox2* ColourBox() const { return ColourBoxForm; }
   TPiirtoThread* Thread() const { return DrawThread.get(); }
   QMenu* EditMenu() const { return EditingMenu; }
+  bool FeedTimerActive() const { return !Queue.empty(); }
 
   // ---- TEditorView (inside the thread's synchronous call) ----
   void ShowPrompt(const std::string& text) override;
@@ -99,8 +106,17 @@ class TDrawMode : public QObject, public TEditorView {
   bool OpenEditedPage();
   void SaveAllowedOutside();
 
+  struct TPosted {
+    int Code;
+    uint8_t Button, Shift;
+    int32_t X, Y;
+  };
+  void FeedEvents();
+
   TKovForm1* Form;
   std::unique_ptr<TPiirtoThread> DrawThread;
+  std::deque<TPosted> Queue;
+  QTimer FeedTimer;
   TToolForm1* PaletteForm = nullptr;
   TSymBox1* SymBoxForm = nullptr;
   TFontBox1* FontBoxForm = nullptr;
