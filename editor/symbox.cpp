@@ -416,6 +416,8 @@ TColorBox2::TColorBox2(QWidget* parent, TSymBox1* symBox, std::function<void()> 
   for (QListWidget* l : {Ui->LineColours1, Ui->FillColours1, Ui->Rasters1}) {
     l->setIconSize(QSize(28, 16));
     l->setSpacing(0);
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   }
   connect(Ui->LineColours1, &QListWidget::currentRowChanged, this, [this](int r) { LineClicked(r); });
   connect(Ui->FillColours1, &QListWidget::currentRowChanged, this, [this](int r) { FillClicked(r); });

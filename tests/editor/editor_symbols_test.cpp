@@ -39,6 +39,8 @@ struct TSymCase {
   std::function<void(EditorSymbolTest&)> Answer;  // the placement questions
   std::function<void(TGraphSym&)> Check;          // nullptr: discarded
 };
+void PrintTo(const TSymCase& c, std::ostream* os) { *os << c.Name; }
+
 
 class SymbolKindTest : public EditorSymbolTest, public ::testing::WithParamInterface<TSymCase> {};
 

@@ -73,6 +73,8 @@ struct TPageCase {
   int Number;
   int Objects;  // in GraphList while editing
 };
+void PrintTo(const TPageCase& c, std::ostream* os) { *os << c.Name; }
+
 
 class DrawModePageTest : public DrawModeTest, public ::testing::WithParamInterface<TPageCase> {};
 
