@@ -17,7 +17,7 @@ namespace {
 
 TEditorState& E = EditorState;
 
-bool Esc() { return E.EventCode == kKeyEsc; }
+bool Esc(const TPiirtoThread& t) { return t.Code == kKeyEsc; }
 
 // TGraphObject.CreateNew: the first point and its attributes, the marker.
 void BaseCreate(TPiirtoThread& t, TGraphObject& o) {
@@ -69,7 +69,7 @@ TGraphObject* NewCircle(TPiirtoThread& t) {
   LineCreate(t, *o);
   t.ShowPrompt("Piste vaakasuunnassa");
   t.WaitForPoint();
-  if (!Esc()) {
+  if (!Esc(t)) {
     t.MarkPoint(true);
     o->RadiusX = static_cast<int16_t>(std::abs(E.CurPoint.X - o->X));
     t.ShowPrompt("Piste pystysuunnassa");
@@ -107,7 +107,7 @@ TGraphObject* NewPoly(TPiirtoThread& t) {
     t.WaitForPoint();
     if (first) t.MarkPoint(false);
     first = false;
-    const int code = E.EventCode;
+    const int code = t.Code;
     if (code == kKeyEsc) break;
     if (code == kKeyBackspace) {
       if (o->Count > 0) {
@@ -127,7 +127,7 @@ TGraphObject* NewPoly(TPiirtoThread& t) {
   if (o->Count > 0)
     t.DrawObject(o, 0, 0);
   else
-    E.EventCode = kKeyEsc;
+    t.Code = kKeyEsc;
   FilledAsChosen(*o);
   t.ShowPrompt("Viivan alkupiste");
   return o;
@@ -146,7 +146,7 @@ TGraphObject* NewText(TPiirtoThread& t) {
     t.WaitForPoint();
     if (first) t.MarkPoint(false);
     first = false;
-    const int code = E.EventCode;
+    const int code = t.Code;
     if (code == kKeyEsc || code == kKeyEnter) break;
     if (code == kKeyBackspace) {
       if (!o->Text.empty()) {
@@ -162,7 +162,7 @@ TGraphObject* NewText(TPiirtoThread& t) {
   if (!o->Text.empty())
     t.DrawObject(o, 0, 0);
   else
-    E.EventCode = kKeyEsc;
+    t.Code = kKeyEsc;
   FilledAsChosen(*o);
   t.ShowPrompt("Tekstin alku");
   return o;
@@ -173,13 +173,13 @@ TGraphObject* NewArc(TPiirtoThread& t) {
   LineCreate(t, *o);
   t.ShowPrompt("Kaaren loppupiste");
   t.WaitForPoint();
-  if (!Esc()) {
+  if (!Esc(t)) {
     const int32_t ex = E.CurPoint.X, ey = E.CurPoint.Y;
     t.MarkPoint(true);
     t.ShowPrompt("Keskipiste");
     t.WaitForPoint();
     t.MarkPoint(false);
-    if (!Esc()) {
+    if (!Esc(t)) {
       const int32_t cx = E.CurPoint.X, cy = E.CurPoint.Y;
       o->Radius = static_cast<uint16_t>(std::clamp(RoundedDistance(o->X - cx, o->Y - cy), 0, 65535));
       o->StartAngle = static_cast<uint16_t>(AngleOf(o->X - cx, cy - o->Y));
@@ -251,18 +251,18 @@ TGraphGroup* CreateNewGroup() {
 void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
   const bool copying = E.Copying;
   const bool listed = SymList && SymList->IndexOf(&s) >= 0;
-  auto placing = [&] { return !copying && !Esc(); };
+  auto placing = [&] { return !copying && !Esc(t); };
   const bool withCopies = E.EditingSymbol && E.CurSym.CopyCount != 0;
   const TSymParams p = E.CurSym;
   switch (s.Kind) {
     case kindSymSym: {
       auto& sym = static_cast<TSymSym&>(s);
       Apply(t, [&] { sym.SetParams(p); }, listed);
-      if (!Esc() && !copying) {
+      if (!Esc(t) && !copying) {
         if (withCopies) {
           t.ShowPrompt("Uusi paikka");
           t.WaitForPoint();
-          if (!Esc()) Apply(t, [&] { sym.SetParams(p); }, listed);
+          if (!Esc(t)) Apply(t, [&] { sym.SetParams(p); }, listed);
         } else {
           // The SYM's own picture: the shape loop on its members.
           t.SetSymbolPictureMode(true);
@@ -283,12 +283,12 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
               },
               listed);
           // The picture loop ends on Esc or Enter; the symbol stands.
-          E.EventCode = kKeyEnter;
+          t.Code = kKeyEnter;
         }
       }
       bool empty = false;
       Apply(t, [&] { empty = sym.Members.Empty(); }, listed);
-      if (empty) E.EventCode = kKeyEsc;
+      if (empty) t.Code = kKeyEsc;
       break;
     }
     case kindSymNum:
@@ -308,7 +308,7 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
       }
       const int32_t oldX = bar.X, oldY = bar.Y;
       Apply(t, [&] { bar.SetParams(p); }, listed);
-      if (!Esc()) {
+      if (!Esc(t)) {
         if (E.EditingSymbol) Apply(t, [&] { Shift(bar.BarRect, bar.X - oldX, bar.Y - oldY); }, listed);
         if (place && !withCopies) {
           t.ShowPrompt("Vasen alanurkka");
@@ -323,12 +323,12 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
       auto& set = static_cast<TSymSet&>(s);
       const bool place = placing();
       Apply(t, [&] { set.SetParams(p); }, listed);
-      if (Esc()) break;
+      if (Esc(t)) break;
       if (E.EditingSymbol) {
         if (!copying) {
           t.ShowPrompt("Keskipiste");
           t.WaitForPoint();
-          if (Esc()) break;
+          if (Esc(t)) break;
         }
         Apply(t, [&] { Shift(set.ClickRect, E.CurPoint.X - set.X, E.CurPoint.Y - set.Y); }, listed);
       }
@@ -355,7 +355,7 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
         t.ShowPrompt("Aloituspiste");
         t.WaitForPoint();
       }
-      if (!Esc()) {
+      if (!Esc(t)) {
         Apply(t, [&] { curve.X = E.CurPoint.X, curve.Y = E.CurPoint.Y; }, listed);
         TKovRect r{curve.X, curve.Top, curve.X + curve.XStep, curve.Bottom};
         if (place && !withCopies) {

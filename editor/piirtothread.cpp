@@ -109,18 +109,18 @@ void TPiirtoThread::WaitForPoint() {
       Taken.fetch_add(1, std::memory_order_acq_rel);
       if (code == kKeyHome) {
         PlaceCursor(-1, -1);
-        E.EventCode = 0;
+        Code = 0;
         continue;
       }
       if (code == kKeyCtrlEnter) code = kKeyEnter;
       if (code == kKeySection) code = kKeyTab;
-      E.EventCode = code;
+      Code = code;
       E.CurPoint.X = static_cast<int16_t>(DrawContext.SnapToGrid(mx));
       E.CurPoint.Y = static_cast<int16_t>(DrawContext.SnapToGrid(my));
       return;
     }
     if (Terminated()) {
-      E.EventCode = kKeyEsc;
+      Code = kKeyEsc;
       Button = kButtonKey;
       Shift = 0;
       return;
@@ -186,13 +186,13 @@ void TPiirtoThread::AppendObject(TKovList* list, TGraphObject* object) {
 void TPiirtoThread::AskRect(TKovRect& rect, bool hasBox) {
   if (hasBox) PlaceCursor(rect.Left, rect.Bottom);
   WaitForPoint();
-  if (E.EventCode != kKeyEsc) {
+  if (Code != kKeyEsc) {
     rect.Left = E.CurPoint.X;
     rect.Bottom = E.CurPoint.Y;
     ShowPrompt("Vastakkainen nurkka");
     if (hasBox) PlaceCursor(rect.Right, rect.Top);
     WaitForPoint();
-    if (E.EventCode != kKeyEsc) {
+    if (Code != kKeyEsc) {
       rect.Right = E.CurPoint.X;
       rect.Top = E.CurPoint.Y;
     }
@@ -209,7 +209,7 @@ void TPiirtoThread::AskSearchBox() {
   AskRect(r, E.SearchBoxOn);
   OnMain([&] { E.SearchRect = r; });
   ShowPrompt(saved);
-  if (E.EventCode != kKeyEsc) E.SearchBoxOn = true;
+  if (Code != kKeyEsc) E.SearchBoxOn = true;
   E.RedrawRequest = true;
 }
 
@@ -274,10 +274,10 @@ void TPiirtoThread::EditGraphics(TKovList* list) {
   OnMain([&] { ViewRef.PressTool(7); });
   ShowPrompt("Hae hiirinäppäimin");
   for (;;) {
-    E.EventCode = 0;
+    Code = 0;
     bool again = false;
     while (!again) {
-      const int last = E.EventCode;
+      const int last = Code;
       if (((last == kKeyEsc || last == kKeyEnter || last == kKeyHome || last == kKeyEnd) && !E.EditingSymbol) ||
           E.ToolType >= kindSymSym || Terminated()) {
         if (E.MoveWasSymbols) OnMain([&] { ViewRef.SetCancelMoveEnabled(false); });
@@ -286,13 +286,13 @@ void TPiirtoThread::EditGraphics(TKovList* list) {
       Sleep20();
       WaitForPoint();
       const int tool = E.ToolType;
-      const int code = E.EventCode;
+      const int code = Code;
       if (tool >= kindPaint && tool <= kindArc) {
         if (!((code == 0 && Button == kButtonLeft) || code == kKeyEnter)) continue;
         E.Creating = true;
         EnableTools(0, false);
         TGraphObject* o = CreateNewShape(*this, tool);
-        if (!o || E.EventCode == kKeyEsc || Terminated()) {
+        if (!o || Code == kKeyEsc || Terminated()) {
           delete o;
         } else {
           o->Kind = static_cast<int16_t>(tool);
@@ -340,7 +340,7 @@ void TPiirtoThread::MoveSelectedTo() {
 
 void TPiirtoThread::Navigate() {
   const int before = E.SelIndex;
-  const int code = E.EventCode;
+  const int code = Code;
   TKovList* list = E.CurList;
   if (code == kKeyInsert) {
     RestoreDeleted();
@@ -570,7 +570,7 @@ void TPiirtoThread::DoMove() {
   E.MoveInBoxOnly = false;
   E.RedrawRequest = true;
   ShowPrompt("Hae hiirinäppäimin");
-  E.EventCode = 0;
+  Code = 0;
   OnMain([&] { ViewRef.SetCancelMoveEnabled(true); });
 }
 
@@ -600,7 +600,7 @@ void TPiirtoThread::UndoMove() {
   E.MoveInBoxOnly = false;
   E.RedrawRequest = true;
   ShowPrompt("Hae hiirinäppäimin");
-  E.EventCode = 0;
+  Code = 0;
   OnMain([&] { ViewRef.SetCancelMoveEnabled(true); });
 }
 
@@ -634,7 +634,7 @@ void TPiirtoThread::EditSymbols() {
         if (type >= kindSymSym && type <= kindSymCurve) {
           TGraphSym* sym = CreateNewSymbol(*this, type);
           ShowPrompt("Symbolien haku");
-          if (!sym || E.EventCode == kKeyEsc || Terminated()) {
+          if (!sym || Code == kKeyEsc || Terminated()) {
             delete sym;
           } else {
             AppendObject(SymList, sym);
@@ -646,13 +646,13 @@ void TPiirtoThread::EditSymbols() {
     }
     if (E.SymBoxShown) continue;
     E.NewSymbolType = kToolSymbolMode;
-    if (E.EventCode == kKeyEnter && SelectionValid()) {
+    if (Code == kKeyEnter && SelectionValid()) {
       MoveSelectedTo();
     } else {
       Navigate();
     }
   }
-  E.EventCode = 0;
+  Code = 0;
 }
 
 namespace {
@@ -690,7 +690,7 @@ void TPiirtoThread::CopySeries(TGraphSym* symbol, int count) {
   }
   int n = 0;
   if (dX != 0 || dY != 0) {
-    E.EventCode = kKeyEnter;
+    Code = kKeyEnter;
     EnsureClipStream();
     TGraphSym* last = symbol;
     for (int i = 1; i <= count; ++i) {
@@ -724,7 +724,7 @@ void TPiirtoThread::CopySeries(TGraphSym* symbol, int count) {
     ShowPrompt("Enter hyväksyy");
     E.RedrawRequest = true;
     WaitForPoint();
-    if (E.EventCode == kKeyEnter) {
+    if (Code == kKeyEnter) {
       E.Modified = true;
     } else {
       OnMain([&] {

@@ -82,8 +82,11 @@ class TPiirtoThread {
   void EditSymbols();
   void CopySeries(TGraphSym* symbol, int count);
 
-  // The button and shift state of the event taken last (the main thread
-  // may already be filling in the next one).
+  // The event taken last as the thread's loops and the constructors see it
+  // (the Parts' EventCode, EventButton, EventShift on the drawing thread's
+  // side): EventState's fields are the main thread's slot for the next
+  // event, which it may already be filling in.
+  int Code = 0;
   uint8_t Button = kButtonKey, Shift = 0;
 
   // The last prompt asked for (padded as shown).

@@ -291,7 +291,8 @@ bool TDrawMode::Start(int tag, const std::string& fileName) {
   DrawContext.ToolPaletteShown = true;
   E.EditorOpen = true;
   Vakiot.ConvertTexts = Vakiot.ScandConv;
-  // 3.
+  // 3. The device-definition mode ends (its caption goes back with it).
+  if (Form->DeviceDefMode) Form->PopUp1Click();
   EnsureClipStream();
   PaletteForm->ShowAt(Form->centralWidget()->mapToGlobal(QPoint(0, 0)));
   PaletteForm->PressTool(7);

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
+#include "editor/construct.h"
 #include "editor/savepage.h"
 #include "editor/symboxrules.h"
 #include "editor/synccall.h"
@@ -14,6 +16,7 @@
 #include "page/kovlist.h"
 #include "page/pagefile.h"
 #include "page/pagelists.h"
+#include "page/groups.h"
 #include "page/primitives.h"
 #include "tests/support/support.h"
 
@@ -178,6 +181,25 @@ TEST_F(SavePageTest, KeepAsideLeavesThePageFilesAlone) {
   delete kept;
   std::ifstream smb(Dir + "SIVU4.SMB.unsaved", std::ios::binary);
   EXPECT_TRUE(smb.good());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GroupCreateNewTest, TakesTheCurrentPointAndAsksNothing) {
+  EditorState.Reset();
+  EditorState.CurPoint = TPointAttr{12, 34, 5, 6, 2, 0};
+  std::unique_ptr<TGraphGroup> g(CreateNewGroup());
+  EXPECT_EQ(g->Kind, kindGroup);
+  EXPECT_EQ(g->Name, "Nimet\xf6n");
+  EXPECT_EQ(g->X, 12);
+  EXPECT_EQ(g->Y, 34);
+  EXPECT_EQ(g->LineColour, 5);
+  EXPECT_EQ(g->FillColour, 6);
+  ASSERT_NE(g->Members, nullptr);
+  EXPECT_TRUE(g->Members->Empty());
+  EditorState.Reset();
 }
 
 }  // namespace

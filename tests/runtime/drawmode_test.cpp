@@ -16,6 +16,7 @@
 #include "tests/runtime/plant.h"
 #include "tests/support/support.h"
 #include "ui_kovform.h"
+#include "ui_symbox1.h"
 
 namespace kovtest {
 namespace {
@@ -227,6 +228,105 @@ TEST_F(DrawModeTest, PaletteHandlersGiveTheFocusBack) {
   EXPECT_EQ(EditorState.ToolType, kindCircle);
   Mode().Palette()->EndPiirto1Click();  // nothing else open: the mode ends
   EXPECT_FALSE(Mode().On());
+}
+
+TEST_F(DrawModeTest, SymbolBoxEntryRules) {
+  StartPlant();
+  Mode().DrawStartClick(dsPage);
+  Mode().Palette()->SymButtonClick();
+  WaitIdle();
+  Mode().Palette()->NewSym1Click();
+  TSymBox1* box = Mode().SymBox();
+  auto* ui = box->Form();
+  ASSERT_TRUE(box->isVisible());
+  EXPECT_TRUE(Mode().FontBox()->isVisible());
+  EXPECT_TRUE(Mode().ColourBox()->isVisible());
+  EXPECT_EQ(box->pos(), QPoint(304, 50));
+  EXPECT_FALSE(ui->Jatka1->isEnabled());
+  EXPECT_TRUE(ui->SymSet2->isVisible());       // no kind: every general control
+  EXPECT_FALSE(ui->CurveMaxKpl1->isVisible());  // but not the curve-only ones
+  ui->SymNum1->click();
+  EXPECT_EQ(EditorState.NewSymbolType, kindSymNum);
+  EXPECT_TRUE(ui->Jatka1->isEnabled());
+  EXPECT_FALSE(ui->SymSet2->isVisible());
+  EXPECT_TRUE(ui->NumSign1->isVisible());
+  ui->SymNum1->click();  // the same kind again releases it
+  EXPECT_EQ(EditorState.NewSymbolType, kToolSymbolMode);
+  EXPECT_FALSE(ui->Jatka1->isEnabled());
+  EXPECT_TRUE(ui->SymSet2->isVisible());
+  // Bit fields: "." keeps one character; ".#" appends.
+  ui->RunBit1->setText(QString());
+  QTest::keyClicks(ui->RunBit1, "12");
+  EXPECT_EQ(ui->RunBit1->text(), QStringLiteral("2"));
+  box->ToggleBitMode(false);
+  EXPECT_EQ(ui->RunBit2->text(), QStringLiteral(".#"));
+  EXPECT_EQ(ui->RunBit1->text(), QStringLiteral("4"));
+  QTest::keyClicks(ui->RunBit1, "5");
+  EXPECT_EQ(ui->RunBit1->text(), QStringLiteral("45"));
+  // "Max.luku" with "W" pressed keeps the low 15 bits.
+  ui->SymBar1->click();
+  ui->WordSize16->click();
+  ui->MaxLuku2->setText(QString());
+  QTest::keyClicks(ui->MaxLuku2, "40000");
+  EXPECT_EQ(ui->MaxLuku2->text(), QStringLiteral("7232"));
+  // "Peruuta" first clears the kind, then closes the box.
+  box->PeruutaClick();
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(EditorState.NewSymbolType, kToolSymbolMode);
+  box->PeruutaClick();
+  EXPECT_FALSE(box->isVisible());
+  EXPECT_FALSE(Mode().FontBox()->isVisible());
+  WaitIdle();
+  EXPECT_TRUE(SymList->Empty());
+}
+
+TEST_F(DrawModeTest, SymbolBoxOnAnExistingSymbol) {
+  StartPlant();
+  Mode().DrawStartClick(dsPage);
+  Mode().Palette()->SymButtonClick();
+  WaitIdle();
+  Mode().Palette()->NewSym1Click();
+  TSymBox1* box = Mode().SymBox();
+  auto* ui = box->Form();
+  ui->SymTxt1->click();
+  ui->Word2->setText(QStringLiteral("222"));
+  ui->Jatka1->click();
+  WaitIdle();
+  Click(300, 300);
+  ASSERT_TRUE(WaitFor([&] { return SymList->Count() == 1; }, 30000));
+  EXPECT_EQ(static_cast<TGraphSym*>((*SymList)[0])->Word, 222);
+  Key(Qt::Key_Tab);
+  ASSERT_TRUE(WaitFor([&] { return EditorState.SelIndex == 0; }, 30000));
+  Mode().Palette()->NewSym1Click();
+  ASSERT_TRUE(box->isVisible());
+  EXPECT_TRUE(EditorState.EditingSymbol);
+  EXPECT_EQ(ui->Word2->text(), QStringLiteral("222"));
+  ui->SymNum1->click();  // the kind of an existing symbol stays
+  EXPECT_EQ(EditorState.NewSymbolType, kindSymTxt);
+  EXPECT_TRUE(ui->SymValm->isEnabled());
+  ui->CopyKpl1->setText(QStringLiteral("2"));
+  EXPECT_FALSE(ui->SymValm->isEnabled());
+  ui->CopyKpl1->setText(QStringLiteral("0"));
+  ui->Word2->setText(QStringLiteral("333"));
+  ui->SymValm->click();
+  ASSERT_TRUE(WaitFor([&] { return static_cast<TGraphSym*>((*SymList)[0])->Word == 333; }, 30000));
+  WaitIdle();
+  EXPECT_EQ(SymList->Count(), 1);
+  Recorder.MessageAnswers.push_back(TMsgAnswer::No);
+  EXPECT_TRUE(Mode().End());
+}
+
+TEST_F(DrawModeTest, PaletteDraggedAboveTheScreenStopsAtTheTop) {
+  StartPlant();
+  Mode().DrawStartClick(dsPage);
+  TToolForm1* palette = Mode().Palette();
+  palette->move(100, 200);
+  auto* label = palette->findChild<QLabel*>(QStringLiteral("IlmTxt"));
+  ASSERT_NE(label, nullptr);
+  QTest::mousePress(label, Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(30, -590));
+  EXPECT_EQ(palette->pos().y(), 0);
+  EXPECT_EQ(palette->pos().x(), 120);
 }
 
 }  // namespace
