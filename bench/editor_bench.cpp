@@ -8,7 +8,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-
 #include <cstdlib>
 
 #include "foundation/settings.h"

@@ -8,8 +8,8 @@
 #include "foundation/textutil.h"
 #include "page/graphobject.h"
 #include "page/groups.h"
-#include "page/pagelists.h"
 #include "page/kovlist.h"
+#include "page/pagelists.h"
 #include "page/primitives.h"
 #include "page/symbols.h"
 
@@ -17,7 +17,9 @@ namespace {
 
 TEditorState& E = EditorState;
 
-bool Esc(const TPiirtoThread& t) { return t.Code == kKeyEsc; }
+bool Esc(const TPiirtoThread& t) {
+  return t.Code == kKeyEsc;
+}
 
 // TGraphObject.CreateNew: the first point and its attributes, the marker.
 void BaseCreate(TPiirtoThread& t, TGraphObject& o) {
@@ -195,7 +197,9 @@ TGraphObject* NewArc(TPiirtoThread& t) {
 }
 
 // Moves a rectangle by the rule of area moves (never box-limited here).
-void Shift(TKovRect& r, int dx, int dy) { MoveRectBy(r, dx, dy); }
+void Shift(TKovRect& r, int dx, int dy) {
+  MoveRectBy(r, dx, dy);
+}
 
 // Runs the page model's SetParams; a symbol in a page list changes on the
 // main thread.
@@ -257,12 +261,15 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
   switch (s.Kind) {
     case kindSymSym: {
       auto& sym = static_cast<TSymSym&>(s);
-      Apply(t, [&] { sym.SetParams(p); }, listed);
+      Apply(
+          t, [&] { sym.SetParams(p); }, listed);
       if (!Esc(t) && !copying) {
         if (withCopies) {
           t.ShowPrompt("Uusi paikka");
           t.WaitForPoint();
-          if (!Esc(t)) Apply(t, [&] { sym.SetParams(p); }, listed);
+          if (!Esc(t))
+            Apply(
+                t, [&] { sym.SetParams(p); }, listed);
         } else {
           // The SYM's own picture: the shape loop on its members.
           t.SetSymbolPictureMode(true);
@@ -287,7 +294,8 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
         }
       }
       bool empty = false;
-      Apply(t, [&] { empty = sym.Members.Empty(); }, listed);
+      Apply(
+          t, [&] { empty = sym.Members.Empty(); }, listed);
       if (empty) t.Code = kKeyEsc;
       break;
     }
@@ -297,7 +305,8 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
         t.ShowPrompt("Aloituspiste");
         t.WaitForPoint();
       }
-      Apply(t, [&] { s.SetParams(p); }, listed);
+      Apply(
+          t, [&] { s.SetParams(p); }, listed);
       break;
     case kindSymBar: {
       auto& bar = static_cast<TSymBar&>(s);
@@ -307,14 +316,18 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
         t.WaitForPoint();
       }
       const int32_t oldX = bar.X, oldY = bar.Y;
-      Apply(t, [&] { bar.SetParams(p); }, listed);
+      Apply(
+          t, [&] { bar.SetParams(p); }, listed);
       if (!Esc(t)) {
-        if (E.EditingSymbol) Apply(t, [&] { Shift(bar.BarRect, bar.X - oldX, bar.Y - oldY); }, listed);
+        if (E.EditingSymbol)
+          Apply(
+              t, [&] { Shift(bar.BarRect, bar.X - oldX, bar.Y - oldY); }, listed);
         if (place && !withCopies) {
           t.ShowPrompt("Vasen alanurkka");
           TKovRect r = bar.BarRect;
           t.AskRect(r, E.EditingSymbol);
-          Apply(t, [&] { bar.BarRect = r; }, listed);
+          Apply(
+              t, [&] { bar.BarRect = r; }, listed);
         }
       }
       break;
@@ -322,7 +335,8 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
     case kindSymSet: {
       auto& set = static_cast<TSymSet&>(s);
       const bool place = placing();
-      Apply(t, [&] { set.SetParams(p); }, listed);
+      Apply(
+          t, [&] { set.SetParams(p); }, listed);
       if (Esc(t)) break;
       if (E.EditingSymbol) {
         if (!copying) {
@@ -330,13 +344,15 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
           t.WaitForPoint();
           if (Esc(t)) break;
         }
-        Apply(t, [&] { Shift(set.ClickRect, E.CurPoint.X - set.X, E.CurPoint.Y - set.Y); }, listed);
+        Apply(
+            t, [&] { Shift(set.ClickRect, E.CurPoint.X - set.X, E.CurPoint.Y - set.Y); }, listed);
       }
       if (place && !withCopies) {
         t.ShowPrompt("Vasen alanurkka");
         TKovRect r = set.ClickRect;
         t.AskRect(r, E.EditingSymbol);
-        Apply(t, [&] { set.ClickRect = r; }, listed);
+        Apply(
+            t, [&] { set.ClickRect = r; }, listed);
       }
       Apply(
           t,
@@ -349,14 +365,16 @@ void PlaceSymbol(TPiirtoThread& t, TGraphSym& s) {
     }
     case kindSymCurve: {
       auto& curve = static_cast<TSymCurve&>(s);
-      Apply(t, [&] { curve.SetParams(p); }, listed);
+      Apply(
+          t, [&] { curve.SetParams(p); }, listed);
       const bool place = placing();
       if (place) {
         t.ShowPrompt("Aloituspiste");
         t.WaitForPoint();
       }
       if (!Esc(t)) {
-        Apply(t, [&] { curve.X = E.CurPoint.X, curve.Y = E.CurPoint.Y; }, listed);
+        Apply(
+            t, [&] { curve.X = E.CurPoint.X, curve.Y = E.CurPoint.Y; }, listed);
         TKovRect r{curve.X, curve.Top, curve.X + curve.XStep, curve.Bottom};
         if (place && !withCopies) {
           t.ShowPrompt("Vasen alanurkka");

@@ -32,8 +32,12 @@ const TToolEntry kTools[9] = {
 
 }  // namespace
 
-int ToolTypeOfTag(int tag) { return tag >= 1 && tag <= 8 ? kTools[tag].Type : 0; }
-const char* ToolPromptOfTag(int tag) { return tag >= 1 && tag <= 8 ? kTools[tag].Prompt : ""; }
+int ToolTypeOfTag(int tag) {
+  return tag >= 1 && tag <= 8 ? kTools[tag].Type : 0;
+}
+const char* ToolPromptOfTag(int tag) {
+  return tag >= 1 && tag <= 8 ? kTools[tag].Prompt : "";
+}
 
 QIcon ToolIcon(int tag) {
   QPixmap pm(20, 20);
@@ -76,8 +80,8 @@ QIcon ToolIcon(int tag) {
       break;
     case 7: {  // select: the arrow pointer
       p.setBrush(Qt::black);
-      p.drawPolygon(QPolygonF({QPointF(5, 2), QPointF(5, 16), QPointF(9, 12), QPointF(12, 18), QPointF(14, 17),
-                               QPointF(11, 11), QPointF(16, 11)}));
+      p.drawPolygon(QPolygonF({QPointF(5, 2), QPointF(5, 16), QPointF(9, 12), QPointF(12, 18),
+                               QPointF(14, 17), QPointF(11, 11), QPointF(16, 11)}));
       break;
     }
     default:
@@ -87,7 +91,8 @@ QIcon ToolIcon(int tag) {
 }
 
 TToolForm1::TToolForm1(QWidget* parent, TPaletteHooks hooks)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(parent,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       Ui(std::make_unique<Ui::TToolForm1>()),
       Hooks(std::move(hooks)) {
   Ui->setupUi(this);
@@ -126,10 +131,18 @@ TToolForm1::TToolForm1(QWidget* parent, TPaletteHooks hooks)
 
 TToolForm1::~TToolForm1() = default;
 
-QToolButton* TToolForm1::ToolButton(int tag) const { return tag >= 1 && tag <= 8 ? Tools[tag - 1] : nullptr; }
-QAbstractButton* TToolForm1::NewButton() const { return Ui->NewSym1; }
-QAbstractButton* TToolForm1::EndButton() const { return Ui->EndPiirto1; }
-QToolButton* TToolForm1::PaintButton() const { return Ui->PaintButton; }
+QToolButton* TToolForm1::ToolButton(int tag) const {
+  return tag >= 1 && tag <= 8 ? Tools[tag - 1] : nullptr;
+}
+QAbstractButton* TToolForm1::NewButton() const {
+  return Ui->NewSym1;
+}
+QAbstractButton* TToolForm1::EndButton() const {
+  return Ui->EndPiirto1;
+}
+QToolButton* TToolForm1::PaintButton() const {
+  return Ui->PaintButton;
+}
 
 void TToolForm1::Done() {
   if (Hooks.FocusBack) Hooks.FocusBack();
@@ -220,8 +233,12 @@ void TToolForm1::PaintButtonClick() {
   Done();
 }
 
-void TToolForm1::ShowPrompt(const QString& text) { Ui->IlmTxt->setText(text); }
-QString TToolForm1::Prompt() const { return Ui->IlmTxt->text(); }
+void TToolForm1::ShowPrompt(const QString& text) {
+  Ui->IlmTxt->setText(text);
+}
+QString TToolForm1::Prompt() const {
+  return Ui->IlmTxt->text();
+}
 
 void TToolForm1::EnableTools(int n, bool on) {
   for (int i = 0; i < 8; ++i) {
@@ -246,7 +263,9 @@ void TToolForm1::SetSymbolPictureMode(bool on) {
   if (on) PressTool(7);
 }
 
-void TToolForm1::SetPaintDown(bool down) { Ui->PaintButton->setChecked(down); }
+void TToolForm1::SetPaintDown(bool down) {
+  Ui->PaintButton->setChecked(down);
+}
 
 void TToolForm1::SetNewCaption(bool selection, bool accelerator) {
   QString t = selection ? QStringLiteral("Muuta") : QStringLiteral("Uusi ");

@@ -8,7 +8,6 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 
@@ -21,14 +20,14 @@ class TToolForm1;
 // What the palette needs of the drawing mode (runtime/drawmode.cpp).
 struct TPaletteHooks {
   std::function<void(int)> PostKey;
-  std::function<void()> FocusBack;     // the main window takes the keyboard again
-  std::function<void()> RepaintPage;   // a full repaint of the page
-  std::function<void()> EndDrawing;    // the drawing mode off
-  std::function<void()> OpenSymBox;    // "Uusi" in symbol mode
+  std::function<void()> FocusBack;    // the main window takes the keyboard again
+  std::function<void()> RepaintPage;  // a full repaint of the page
+  std::function<void()> EndDrawing;   // the drawing mode off
+  std::function<void()> OpenSymBox;   // "Uusi" in symbol mode
   std::function<bool()> SymBoxShown;
-  std::function<void()> CancelSymBox;  // the box's "Peruuta"
+  std::function<void()> CancelSymBox;                  // the box's "Peruuta"
   std::function<void(const QString&)> SetModeCaption;  // SymTekoTxt
-  std::function<void(QKeyEvent*)> KeyPress;  // keys typed on the palette
+  std::function<void(QKeyEvent*)> KeyPress;            // keys typed on the palette
 };
 
 // The tool button tables, indexed by tag 1..8.

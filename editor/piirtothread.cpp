@@ -22,10 +22,16 @@ namespace {
 
 TEditorState& E = EditorState;
 
-void Sleep20() { std::this_thread::sleep_for(std::chrono::milliseconds(kDrawPollMs)); }
+void Sleep20() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(kDrawPollMs));
+}
 
-bool IsOutline(int kind) { return kind == kindCircle || kind == kindRect || kind == kindPoly || kind == kindArc; }
-bool IsFilledShape(int kind) { return kind >= kindCircle && kind <= kindText; }
+bool IsOutline(int kind) {
+  return kind == kindCircle || kind == kindRect || kind == kindPoly || kind == kindArc;
+}
+bool IsFilledShape(int kind) {
+  return kind >= kindCircle && kind <= kindText;
+}
 
 // Code points of a UTF-8 text, without trailing blanks when asked.
 size_t Utf8Length(const std::string& s, bool trimTrailing) {
@@ -278,7 +284,8 @@ void TPiirtoThread::EditGraphics(TKovList* list) {
     bool again = false;
     while (!again) {
       const int last = Code;
-      if (((last == kKeyEsc || last == kKeyEnter || last == kKeyHome || last == kKeyEnd) && !E.EditingSymbol) ||
+      if (((last == kKeyEsc || last == kKeyEnter || last == kKeyHome || last == kKeyEnd) &&
+           !E.EditingSymbol) ||
           E.ToolType >= kindSymSym || Terminated()) {
         if (E.MoveWasSymbols) OnMain([&] { ViewRef.SetCancelMoveEnabled(false); });
         return;

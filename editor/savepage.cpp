@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string BaseName(int32_t n) { return n == kStatusPageNumber ? std::string("STATUS") : "SIVU" + std::to_string(n); }
+std::string BaseName(int32_t n) {
+  return n == kStatusPageNumber ? std::string("STATUS") : "SIVU" + std::to_string(n);
+}
 
 std::string WithExtension(const std::string& file, const std::string& ext) {
   const size_t slash = file.find_last_of("/\\");

@@ -16,8 +16,12 @@ namespace {
 
 TEditorState& E = EditorState;
 
-QString Num(int32_t v) { return QString::number(v); }
-int32_t NumOf(const QLineEdit* e) { return FieldNumber(e->text().toStdString()); }
+QString Num(int32_t v) {
+  return QString::number(v);
+}
+int32_t NumOf(const QLineEdit* e) {
+  return FieldNumber(e->text().toStdString());
+}
 
 void SetSample(QLabel* label, int line, int fill) {
   QPalette p = label->palette();
@@ -26,7 +30,9 @@ void SetSample(QLabel* label, int line, int fill) {
   label->setPalette(p);
 }
 
-int TagOf(QObject* o) { return o->property("tag").toInt(); }
+int TagOf(QObject* o) {
+  return o->property("tag").toInt();
+}
 
 }  // namespace
 
@@ -63,8 +69,9 @@ TSymBox1::TSymBox1(QWidget* parent, TSymBoxHooks hooks)
     if (v != t.toStdString()) Ui->MaxLuku2->setText(QString::fromStdString(v));
   });
   connect(Ui->CopyKpl1, &QLineEdit::textChanged, this, [this] { UpdateValmis(); });
-  for (QLineEdit* e : {Ui->RunBit1, Ui->HalBit1, Ui->Word2, Ui->RunWord1, Ui->HalWord1, Ui->NumForm2, Ui->NumForm4,
-                       Ui->NumOpt0, Ui->MaxLuku2, Ui->CopyKpl1, Ui->CurveMaxKpl1, Ui->CurveKpl1, Ui->CurveWrdStep1})
+  for (QLineEdit* e :
+       {Ui->RunBit1, Ui->HalBit1, Ui->Word2, Ui->RunWord1, Ui->HalWord1, Ui->NumForm2, Ui->NumForm4,
+        Ui->NumOpt0, Ui->MaxLuku2, Ui->CopyKpl1, Ui->CurveMaxKpl1, Ui->CurveKpl1, Ui->CurveWrdStep1})
     e->installEventFilter(this);
   Ui->RunBit2->installEventFilter(this);
   Ui->HalBit2->installEventFilter(this);
@@ -74,7 +81,9 @@ TSymBox1::TSymBox1(QWidget* parent, TSymBoxHooks hooks)
 
 TSymBox1::~TSymBox1() = default;
 
-bool TSymBox1::AlarmSlotPressed() const { return Ui->HalButton1->isChecked(); }
+bool TSymBox1::AlarmSlotPressed() const {
+  return Ui->HalButton1->isChecked();
+}
 
 void TSymBox1::Open() {
   LoadSymBox();
@@ -164,8 +173,8 @@ void TSymBox1::ReadSymBox() {
   p.CurveWordStep = NumOf(Ui->CurveWrdStep1);
   ParseBitField(Ui->RunBit1->text().toStdString(), Ui->RunBit2->text().toStdString(), p.RunBitKind, p.RunBit,
                 E.PrevSym.RunBitKind, E.PrevSym.RunBit);
-  ParseBitField(Ui->HalBit1->text().toStdString(), Ui->HalBit2->text().toStdString(), p.AlarmBitKind, p.AlarmBit,
-                E.PrevSym.AlarmBitKind, E.PrevSym.AlarmBit);
+  ParseBitField(Ui->HalBit1->text().toStdString(), Ui->HalBit2->text().toStdString(), p.AlarmBitKind,
+                p.AlarmBit, E.PrevSym.AlarmBitKind, E.PrevSym.AlarmBit);
   p.OneOf16 = Ui->SymSet2->isChecked();
   p.ClickBlock = Ui->SymSet3->isChecked();
   p.ChangeAllowed = Ui->MuutEnabled1->isChecked();
@@ -219,7 +228,9 @@ void TSymBox1::ColourSlotClick(int slot) {
   if (ColourBox && ColourBox->isVisible()) ColourBox->Refill();
 }
 
-void TSymBox1::PressRunButton() { ColourSlotClick(0); }
+void TSymBox1::PressRunButton() {
+  ColourSlotClick(0);
+}
 
 void TSymBox1::WordSizeClick(int size) {
   E.CurSym.WordSize = size;
@@ -241,7 +252,9 @@ void TSymBox1::ToggleBitMode(bool alarmPair) {
   label->setText(QString::fromStdString(mode));
 }
 
-void TSymBox1::ToggleBitModeOfPressedPair() { ToggleBitMode(AlarmSlotPressed()); }
+void TSymBox1::ToggleBitModeOfPressedPair() {
+  ToggleBitMode(AlarmSlotPressed());
+}
 
 void TSymBox1::RefreshSamples() {
   const TSymParams& p = E.CurSym;
@@ -363,7 +376,9 @@ void TFontBox1::SizeClicked(int row) {
   DrawSample();
 }
 
-void TFontBox1::RotateClicked(bool on) { E.CurFont.Rotated = on ? 1 : 0; }
+void TFontBox1::RotateClicked(bool on) {
+  E.CurFont.Rotated = on ? 1 : 0;
+}
 
 void TFontBox1::DrawSample() {
   const TKovFont& k = FontTable[ClampFontIndex(E.CurFont.Font)];
@@ -406,7 +421,10 @@ constexpr int kRasterCells = 12;
 }  // namespace
 
 TColorBox2::TColorBox2(QWidget* parent, TSymBox1* symBox, std::function<void()> focusBack)
-    : QFrame(parent), Ui(std::make_unique<Ui::TColorBox2>()), SymBox(symBox), FocusBack(std::move(focusBack)) {
+    : QFrame(parent),
+      Ui(std::make_unique<Ui::TColorBox2>()),
+      SymBox(symBox),
+      FocusBack(std::move(focusBack)) {
   Ui->setupUi(this);
   setObjectName(QStringLiteral("ColorBox2"));
   setFrameShape(QFrame::Panel);
@@ -451,8 +469,10 @@ void TColorBox2::Toggle() {
 
 void TColorBox2::Refill() {
   int line = E.CurPoint.LineColour, fill = E.CurPoint.FillColour;
-  if (E.SymBoxShown && E.CurSym.ColourSlot == 1) line = E.CurSym.StopLineColour, fill = E.CurSym.StopFillColour;
-  if (E.SymBoxShown && E.CurSym.ColourSlot == 2) line = E.CurSym.AlarmLineColour, fill = E.CurSym.AlarmFillColour;
+  if (E.SymBoxShown && E.CurSym.ColourSlot == 1)
+    line = E.CurSym.StopLineColour, fill = E.CurSym.StopFillColour;
+  if (E.SymBoxShown && E.CurSym.ColourSlot == 2)
+    line = E.CurSym.AlarmLineColour, fill = E.CurSym.AlarmFillColour;
   const QSignalBlocker b1(Ui->LineColours1), b2(Ui->FillColours1), b3(Ui->Rasters1);
   Ui->LineColours1->clear();
   Ui->FillColours1->clear();

@@ -9,7 +9,9 @@
 #include "page/kovlist.h"
 #include "page/pagelists.h"
 
-int32_t KindMaskOf(int32_t t) { return (t >= 160 && t <= 165) ? 1 << (t - 160) : 255; }
+int32_t KindMaskOf(int32_t t) {
+  return (t >= 160 && t <= 165) ? 1 << (t - 160) : 255;
+}
 
 int32_t SymbolTypeOf(int32_t mask) {
   if (mask <= 0 || mask > 32 || std::popcount(static_cast<uint32_t>(mask)) != 1) return 170;
@@ -83,7 +85,9 @@ std::string BitFieldText(int32_t kind, int32_t value) {
   }
 }
 
-std::string BitModeLabel(int32_t kind) { return kind == bkMask ? ".#" : "."; }
+std::string BitModeLabel(int32_t kind) {
+  return kind == bkMask ? ".#" : ".";
+}
 
 std::string ToggleBitMode(const std::string& text, std::string& modeLabel) {
   static const char* hex = "0123456789ABCDEF";
@@ -116,7 +120,8 @@ bool BitFieldKey(std::string& text, const std::string& modeLabel, char key) {
     if (single) {
       text.assign(1, k);
     } else {
-      const char first = text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      const char first =
+          text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       if ((first >= 'A' && first <= 'F') || first == 'N' || first == 'Y') text.clear();
       if (text.size() < 5) text.push_back(k);
     }

@@ -48,10 +48,10 @@ void TEditorState::Reset() {
   SelIndex = -1;
   CurList = nullptr;
   CurDelList = nullptr;
-  for (std::atomic<bool>* f : {&SymbolMode, &EditingSymbol, &SymBoxDone, &Copying, &Creating, &Modified,
-                               &RedrawRequest, &SearchBoxRequest, &SearchBoxOn, &SelectionChanged,
-                               &CancelMoveRequest, &MoveInBoxOnly, &MoveWasSymbols, &PaintDown, &ButtonTicked,
-                               &SymBoxShown})
+  for (std::atomic<bool>* f :
+       {&SymbolMode, &EditingSymbol, &SymBoxDone, &Copying, &Creating, &Modified, &RedrawRequest,
+        &SearchBoxRequest, &SearchBoxOn, &SelectionChanged, &CancelMoveRequest, &MoveInBoxOnly,
+        &MoveWasSymbols, &PaintDown, &ButtonTicked, &SymBoxShown})
     *f = false;
   SearchRect = SavedRect = TKovRect{};
   MoveDeltaX = MoveDeltaY = 0;

@@ -38,10 +38,10 @@ inline constexpr int kKeyTab = 9;
 inline constexpr int kKeyCtrlEnter = 10;
 inline constexpr int kKeyEnter = 13;
 inline constexpr int kKeyEsc = 27;
-inline constexpr int kKeyEnd = 35;   // "#"
-inline constexpr int kKeyHome = 36;  // "$"
-inline constexpr int kKeyInsert = 45;  // "-"
-inline constexpr int kKeyDelete = 46;  // "."
+inline constexpr int kKeyEnd = 35;       // "#"
+inline constexpr int kKeyHome = 36;      // "$"
+inline constexpr int kKeyInsert = 45;    // "-"
+inline constexpr int kKeyDelete = 46;    // "."
 inline constexpr int kKeySection = 167;  // "§"
 inline constexpr uint8_t kButtonLeft = 0, kButtonRight = 1, kButtonMiddle = 2, kButtonKey = 128;
 inline constexpr uint8_t kShiftShift = 1, kShiftAlt = 2, kShiftCtrl = 4;
@@ -75,18 +75,18 @@ enum TBitKind : int32_t { bkMask = 0, bkSingle = 1, bkAll = 2, bkNone = 3 };
 // SetParams and GetParams exchange. The defaults are SymDefaults.
 struct TSymParams {
   int32_t RunWord = 0;
-  int32_t RunBit = 65535;        // a bit index or a mask, per RunBitKind
+  int32_t RunBit = 65535;  // a bit index or a mask, per RunBitKind
   int32_t AlarmWord = 0;
   int32_t AlarmBit = 0;
   int32_t Word = 0;
   int32_t RunBitKind = bkAll;
   int32_t AlarmBitKind = bkNone;
-  int32_t WordSize = 1;          // 0 LoB, 1 W, 2 DW, 3 HiB
-  int32_t KindMask = 255;        // 1 SYM, 2 NUM, 4 TXT, 8 BAR, 16 SET, 32 CURV, 255 none
-  int32_t ColourSlot = 0;        // whose colours the colour box edits: 0 run, 1 stop, 2 alarm
+  int32_t WordSize = 1;    // 0 LoB, 1 W, 2 DW, 3 HiB
+  int32_t KindMask = 255;  // 1 SYM, 2 NUM, 4 TXT, 8 BAR, 16 SET, 32 CURV, 255 none
+  int32_t ColourSlot = 0;  // whose colours the colour box edits: 0 run, 1 stop, 2 alarm
   int32_t StopLineColour = 1, StopFillColour = 0;
   int32_t AlarmLineColour = 1, AlarmFillColour = 0;
-  int32_t Digits = 5;            // NUM integer digits, TXT length
+  int32_t Digits = 5;  // NUM integer digits, TXT length
   int32_t Decimals = 0;
   int32_t Option = 0;
   int32_t CurveMaxCount = 2;
@@ -108,9 +108,9 @@ void BitOfMask(uint16_t mask, int32_t& kind, int32_t& value);
 
 struct TEditorState {
   // ---- Events (main thread writes, the drawing thread takes) ----
-  std::atomic<int32_t> EventCode{0};       // 0 mouse click, else a key code
-  std::atomic<uint8_t> EventButton{0};     // kButton*
-  std::atomic<uint8_t> EventShift{0};      // kShift* bits
+  std::atomic<int32_t> EventCode{0};          // 0 mouse click, else a key code
+  std::atomic<uint8_t> EventButton{0};        // kButton*
+  std::atomic<uint8_t> EventShift{0};         // kShift* bits
   std::atomic<int32_t> MouseX{0}, MouseY{0};  // page coordinates (client + scroll)
   std::atomic<bool> EventPending{false};
 

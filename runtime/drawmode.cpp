@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
-
 #include <cstdio>
 
 #include "editor/palette.h"
@@ -37,10 +36,13 @@ constexpr int kShiftKeyStep = 40;
 
 const char* const kSaveQuestion = "Tallennetaanko piirtomuutokset?";
 
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+QString Q(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
 
 bool IsLetter(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
 }
 
 }  // namespace
@@ -89,9 +91,13 @@ TDrawMode::TDrawMode(TKovForm1* form) : QObject(form), Form(form) {
   CreateMenus();
 }
 
-TDrawMode::~TDrawMode() { Shutdown(); }
+TDrawMode::~TDrawMode() {
+  Shutdown();
+}
 
-bool TDrawMode::On() const { return DrawThread != nullptr; }
+bool TDrawMode::On() const {
+  return DrawThread != nullptr;
+}
 
 void TDrawMode::CreateMenus() {
   auto* ui = Form->Form();
@@ -113,7 +119,8 @@ void TDrawMode::CreateMenus() {
     RepaintPage();
   });
   connect(GridRasteri, &QAction::triggered, this, [this] {
-    const auto answer = InputBox("Grid Rasterijako", "Anna jako pikseleinä (0=ei grid)", std::to_string(Vakiot.GridSize));
+    const auto answer =
+        InputBox("Grid Rasterijako", "Anna jako pikseleinä (0=ei grid)", std::to_string(Vakiot.GridSize));
     if (!answer) return;
     const int32_t size = StrToIntOrZero(*answer);
     if (size != Vakiot.GridSize) {
@@ -135,7 +142,8 @@ void TDrawMode::CreateMenus() {
     WidthItems[i] = WidthMenu->addAction(QString::number(widths[i]));
     WidthItems[i]->setCheckable(true);
     const int w = widths[i] % 16;
-    connect(WidthItems[i], &QAction::triggered, this, [this, w] { E.CurLine.Width = static_cast<uint8_t>(w); });
+    connect(WidthItems[i], &QAction::triggered, this,
+            [this, w] { E.CurLine.Width = static_cast<uint8_t>(w); });
   }
   const char* styles[4] = {"Kiinteä", "Pisteviiva", "Pistekatko", "Katkoviiva"};
   for (int i = 0; i < 4; ++i) {
@@ -159,7 +167,8 @@ void TDrawMode::CreateMenus() {
     E.RedrawRequest = true;
     Form->Form()->PoistaRuutu1->setEnabled(false);
   });
-  connect(ui->Haku1, &QMenu::aboutToShow, this, [this] { Form->Form()->PoistaRuutu1->setEnabled(E.SearchBoxOn); });
+  connect(ui->Haku1, &QMenu::aboutToShow, this,
+          [this] { Form->Form()->PoistaRuutu1->setEnabled(E.SearchBoxOn); });
   connect(ui->VaritBox1, &QAction::triggered, this, [this] { ColourBoxForm->Toggle(); });
   connect(ui->FonttiBox1, &QAction::triggered, this, [this] { FontBoxForm->Toggle(); });
   // The editing pop-up menu (Ctrl + right click): the undo of the picture
@@ -182,18 +191,20 @@ void TDrawMode::CreateMenus() {
 }
 
 void TDrawMode::SaveAllowedOutside() {
-  Form->Form()->TallennaSivu1->setEnabled(On() || (Vakiot.SaveCode >= 0 && Vakiot.MuokPasW == Vakiot.SaveCode));
+  Form->Form()->TallennaSivu1->setEnabled(On() ||
+                                          (Vakiot.SaveCode >= 0 && Vakiot.MuokPasW == Vakiot.SaveCode));
 }
 
 void TDrawMode::ShowModeMenus(bool on) {
   auto* ui = Form->Form();
-  for (QAction* a : {ui->VaritBox1, ui->FonttiBox1, ui->Viiva1->menuAction(), ui->Haku1->menuAction(), ui->SymTekoTxt,
-                     ui->XYCoord})
+  for (QAction* a : {ui->VaritBox1, ui->FonttiBox1, ui->Viiva1->menuAction(), ui->Haku1->menuAction(),
+                     ui->SymTekoTxt, ui->XYCoord})
     a->setVisible(on);
   // Components come with the clipboard and component commands.
   ui->Komponentit1->setVisible(on);
   ui->Komponentit1->setEnabled(false);
-  for (QAction* a : {ui->PiirtoSivu1, ui->PiirtoStatus1, ui->PiirtoSivuNro1, ui->PiirtoSivuNimi1}) a->setEnabled(!on);
+  for (QAction* a : {ui->PiirtoSivu1, ui->PiirtoStatus1, ui->PiirtoSivuNro1, ui->PiirtoSivuNimi1})
+    a->setEnabled(!on);
   ui->PiirtoLopeta1->setEnabled(on);
   Grid->setEnabled(on);
   GridRasteri->setEnabled(on);
@@ -218,7 +229,9 @@ void TDrawMode::RepaintPage() {
   }
 }
 
-void TDrawMode::PostKey(int code) { PostEvent(code, kButtonKey, E.MouseX, E.MouseY); }
+void TDrawMode::PostKey(int code) {
+  PostEvent(code, kButtonKey, E.MouseX, E.MouseY);
+}
 
 void TDrawMode::PostEvent(int code, uint8_t button, int32_t x, int32_t y) {
   Queue.push_back(TPosted{code, button, E.EventShift, x, y});
@@ -312,7 +325,8 @@ bool TDrawMode::Start(int tag, const std::string& fileName) {
   DrawThread = std::make_unique<TPiirtoThread>(*this);
   TPiirtoThread* t = DrawThread.get();
   t->Sync().Wake = [this, t] {
-    QMetaObject::invokeMethod(this, [t] { t->Sync().Drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [t] { t->Sync().Drain(); }, Qt::QueuedConnection);
   };
   PiirtoThread = t;
   t->Start();
@@ -424,8 +438,9 @@ bool TDrawMode::MouseDown(QMouseEvent* event) {
   if (event->modifiers() & Qt::ShiftModifier) shift |= kShiftShift;
   if (event->modifiers() & Qt::AltModifier) shift |= kShiftAlt;
   if (event->modifiers() & Qt::ControlModifier) shift |= kShiftCtrl;
-  const uint8_t button =
-      event->button() == Qt::RightButton ? kButtonRight : event->button() == Qt::MiddleButton ? kButtonMiddle : kButtonLeft;
+  const uint8_t button = event->button() == Qt::RightButton    ? kButtonRight
+                         : event->button() == Qt::MiddleButton ? kButtonMiddle
+                                                               : kButtonLeft;
   Form->MousePoint = QPoint(w.x() + Form->ScrollX(), w.y() + Form->ScrollY());
   if (button == kButtonRight && (shift & kShiftCtrl)) {
     PopupGrid->setChecked(Grid->isChecked());
@@ -453,7 +468,8 @@ bool TDrawMode::MouseMove(QPoint windowPos) {
 }
 
 void TDrawMode::ShowXY() {
-  Form->Form()->XYCoord->setText(QStringLiteral("X=%1  Y=%2").arg(Form->MousePoint.x()).arg(Form->MousePoint.y()));
+  Form->Form()->XYCoord->setText(
+      QStringLiteral("X=%1  Y=%2").arg(Form->MousePoint.x()).arg(Form->MousePoint.y()));
 }
 
 void TDrawMode::MoveCursorTo(QPoint p) {
@@ -611,16 +627,36 @@ bool TDrawMode::Tick() {
 
 // ---- TEditorView --------------------------------------------------------------------
 
-void TDrawMode::ShowPrompt(const std::string& text) { PaletteForm->ShowPrompt(QString::fromStdString(text)); }
-std::string TDrawMode::PromptText() const { return PaletteForm->Prompt().toStdString(); }
-void TDrawMode::EnableTools(int n, bool on) { PaletteForm->EnableTools(n, on); }
-void TDrawMode::PressTool(int tag) { PaletteForm->PressTool(tag); }
-void TDrawMode::SetCancelMoveEnabled(bool on) { PeruutaSiirto->setEnabled(on); }
-void TDrawMode::SetSymbolPictureMode(bool on) { PaletteForm->SetSymbolPictureMode(on); }
-void TDrawMode::SetPaintDown(bool down) { PaletteForm->SetPaintDown(down); }
-void TDrawMode::SetButtonTicked(bool ticked) { Form->Form()->Painike1->setChecked(ticked); }
-void TDrawMode::PlaceCursor(int32_t x, int32_t y) { MoveCursorTo(QPoint(x, y)); }
-void TDrawMode::CanvasChanged() { Form->Page()->viewport()->update(); }
+void TDrawMode::ShowPrompt(const std::string& text) {
+  PaletteForm->ShowPrompt(QString::fromStdString(text));
+}
+std::string TDrawMode::PromptText() const {
+  return PaletteForm->Prompt().toStdString();
+}
+void TDrawMode::EnableTools(int n, bool on) {
+  PaletteForm->EnableTools(n, on);
+}
+void TDrawMode::PressTool(int tag) {
+  PaletteForm->PressTool(tag);
+}
+void TDrawMode::SetCancelMoveEnabled(bool on) {
+  PeruutaSiirto->setEnabled(on);
+}
+void TDrawMode::SetSymbolPictureMode(bool on) {
+  PaletteForm->SetSymbolPictureMode(on);
+}
+void TDrawMode::SetPaintDown(bool down) {
+  PaletteForm->SetPaintDown(down);
+}
+void TDrawMode::SetButtonTicked(bool ticked) {
+  Form->Form()->Painike1->setChecked(ticked);
+}
+void TDrawMode::PlaceCursor(int32_t x, int32_t y) {
+  MoveCursorTo(QPoint(x, y));
+}
+void TDrawMode::CanvasChanged() {
+  Form->Page()->viewport()->update();
+}
 
 // ---- Hooks -----------------------------------------------------------------------------
 
@@ -640,12 +676,24 @@ void ConnectDrawMode(TKovForm1* form) {
   QObject::connect(ui->TallennaSivu1, &QAction::triggered, &m, [&m] { m.TallennaSivuClick(); });
 }
 
-bool DrawModeMouseDown(TKovForm1* form, QMouseEvent* event) { return DrawModeOf(form).MouseDown(event); }
+bool DrawModeMouseDown(TKovForm1* form, QMouseEvent* event) {
+  return DrawModeOf(form).MouseDown(event);
+}
 bool DrawModeMouseMove(TKovForm1* form, QMouseEvent* event) {
   return DrawModeOf(form).MouseMove(event->position().toPoint());
 }
-bool DrawModeKeyPress(TKovForm1* form, QKeyEvent* event) { return DrawModeOf(form).KeyPress(event); }
-bool DrawModeKeyRelease(TKovForm1* form, QKeyEvent* event) { return DrawModeOf(form).KeyRelease(event); }
-bool DrawModeTick(TKovForm1* form) { return DrawModeOf(form).Tick(); }
-bool DrawModeCloseQuery(TKovForm1* form) { return DrawModeOf(form).CloseQuery(); }
-void DrawModeShutdown(TKovForm1* form) { DrawModeOf(form).Shutdown(); }
+bool DrawModeKeyPress(TKovForm1* form, QKeyEvent* event) {
+  return DrawModeOf(form).KeyPress(event);
+}
+bool DrawModeKeyRelease(TKovForm1* form, QKeyEvent* event) {
+  return DrawModeOf(form).KeyRelease(event);
+}
+bool DrawModeTick(TKovForm1* form) {
+  return DrawModeOf(form).Tick();
+}
+bool DrawModeCloseQuery(TKovForm1* form) {
+  return DrawModeOf(form).CloseQuery();
+}
+void DrawModeShutdown(TKovForm1* form) {
+  DrawModeOf(form).Shutdown();
+}

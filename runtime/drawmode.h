@@ -9,9 +9,8 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <QPoint>
-
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>

@@ -8,7 +8,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>

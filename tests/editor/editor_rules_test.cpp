@@ -13,10 +13,10 @@
 #include "editor/synccall.h"
 #include "foundation/settings.h"
 #include "page/editorstate.h"
+#include "page/groups.h"
 #include "page/kovlist.h"
 #include "page/pagefile.h"
 #include "page/pagelists.h"
-#include "page/groups.h"
 #include "page/primitives.h"
 #include "tests/support/support.h"
 
@@ -31,12 +31,9 @@ struct TBitKeyCase {
 
 TEST(SymBoxRulesTest, BitFieldEntry) {
   const TBitKeyCase cases[] = {
-      {"single bit keeps one digit", ".", "12", "2"},
-      {"mask appends digits", ".#", "12", "12"},
-      {"single bit takes a hex letter", ".", "1A", "A"},
-      {"mask refuses letters", ".#", "1A", "1"},
-      {"mask clears a letter first", ".#", "", ""},
-      {"Y and N in single bit", ".", "yn", "N"},
+      {"single bit keeps one digit", ".", "12", "2"},    {"mask appends digits", ".#", "12", "12"},
+      {"single bit takes a hex letter", ".", "1A", "A"}, {"mask refuses letters", ".#", "1A", "1"},
+      {"mask clears a letter first", ".#", "", ""},      {"Y and N in single bit", ".", "yn", "N"},
   };
   for (const auto& c : cases) {
     std::string text;
@@ -57,9 +54,8 @@ TEST(SymBoxRulesTest, ToggleBitMode) {
     const char* Mode;
     const char* To;
   } cases[] = {
-      {"A", ".", "1024"}, {"1024", ".#", "A"}, {"65535", ".#", "Y"}, {"0", ".#", "N"},
-      {"", ".#", ""},     {"", ".", "0"},      {"Y", ".", "65535"},  {"N", ".", "0"},
-      {"12", ".", "0"},   {"3", ".", "8"},
+      {"A", ".", "1024"}, {"1024", ".#", "A"}, {"65535", ".#", "Y"}, {"0", ".#", "N"}, {"", ".#", ""},
+      {"", ".", "0"},     {"Y", ".", "65535"}, {"N", ".", "0"},      {"12", ".", "0"}, {"3", ".", "8"},
   };
   for (const auto& c : cases) {
     std::string mode = c.Mode;
@@ -92,7 +88,7 @@ TEST(SymBoxRulesTest, KindsAndControls) {
   EXPECT_EQ(KindMaskOf(170), 255);
   EXPECT_EQ(SymbolTypeOf(32), 165);
   EXPECT_EQ(SymbolTypeOf(255), 170);
-  EXPECT_TRUE(ControlShown(2048, 32));   // curve-only controls with CURV
+  EXPECT_TRUE(ControlShown(2048, 32));    // curve-only controls with CURV
   EXPECT_FALSE(ControlShown(2048, 255));  // not with no kind
   EXPECT_TRUE(ControlShown(46, 2));       // "Word:" with NUM
   EXPECT_FALSE(ControlShown(46, 1));      // not with SYM

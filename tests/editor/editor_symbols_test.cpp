@@ -39,8 +39,9 @@ struct TSymCase {
   std::function<void(EditorSymbolTest&)> Answer;  // the placement questions
   std::function<void(TGraphSym&)> Check;          // nullptr: discarded
 };
-void PrintTo(const TSymCase& c, std::ostream* os) { *os << c.Name; }
-
+void PrintTo(const TSymCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class SymbolKindTest : public EditorSymbolTest, public ::testing::WithParamInterface<TSymCase> {};
 
@@ -71,9 +72,7 @@ TEST_P(SymbolKindTest, PlacedThroughTheBoxValues) {
 }
 
 const TSymCase kSymbols[] = {
-    {"Num",
-     kindSymNum,
-     [](EditorSymbolTest& t) { t.Click(200, 100); },
+    {"Num", kindSymNum, [](EditorSymbolTest& t) { t.Click(200, 100); },
      [](TGraphSym& s) {
        EXPECT_EQ(s.X, 200);
        EXPECT_EQ(s.Y, 100);
@@ -84,15 +83,12 @@ const TSymCase kSymbols[] = {
        EXPECT_EQ(s.ParamLow(), 4 << 4);
      }},
     {"NumEsc", kindSymNum, [](EditorSymbolTest& t) { t.Key(kKeyEsc); }, nullptr},
-    {"Txt",
-     kindSymTxt,
-     [](EditorSymbolTest& t) { t.Click(20, 30); },
+    {"Txt", kindSymTxt, [](EditorSymbolTest& t) { t.Click(20, 30); },
      [](TGraphSym& s) {
        EXPECT_EQ(s.X, 20);
        EXPECT_EQ(s.ParamLow(), 4);
      }},
-    {"Bar",
-     kindSymBar,
+    {"Bar", kindSymBar,
      [](EditorSymbolTest& t) {
        t.Click(50, 150);
        t.Click(40, 160);
@@ -105,15 +101,13 @@ const TSymCase kSymbols[] = {
        EXPECT_EQ(b.BarRect, (TKovRect{40, 60, 60, 160}));
        EXPECT_EQ(b.Param, 500);
      }},
-    {"BarEscAtCorner",
-     kindSymBar,
+    {"BarEscAtCorner", kindSymBar,
      [](EditorSymbolTest& t) {
        t.Click(50, 150);
        t.Key(kKeyEsc);
      },
      nullptr},
-    {"Set",
-     kindSymSet,
+    {"Set", kindSymSet,
      [](EditorSymbolTest& t) {
        t.Click(10, 50);
        t.Click(30, 20);
@@ -126,8 +120,7 @@ const TSymCase kSymbols[] = {
        EXPECT_EQ(set.SetWord, 300);
        EXPECT_EQ(set.SetMask, 1 << 5);
      }},
-    {"Curve",
-     kindSymCurve,
+    {"Curve", kindSymCurve,
      [](EditorSymbolTest& t) {
        t.Click(100, 200);
        t.Click(100, 200);
@@ -141,8 +134,7 @@ const TSymCase kSymbols[] = {
        EXPECT_EQ(c.XStep, 200);
        EXPECT_EQ(c.Param, 500);
      }},
-    {"Sym",
-     kindSymSym,
+    {"Sym", kindSymSym,
      [](EditorSymbolTest& t) {
        // The picture: one rectangle drawn with the shape loop, then "Valmis".
        ASSERT_TRUE(t.WaitUntil([&] { return t.View.PictureMode; }));
@@ -159,8 +151,7 @@ const TSymCase kSymbols[] = {
        EXPECT_EQ(sym.X, 10);
        EXPECT_EQ(sym.Y, 40);
      }},
-    {"SymWithoutPicture",
-     kindSymSym,
+    {"SymWithoutPicture", kindSymSym,
      [](EditorSymbolTest& t) {
        ASSERT_TRUE(t.WaitUntil([&] { return t.View.PictureMode; }));
        EditorState.ToolType = kToolSymbolMode;

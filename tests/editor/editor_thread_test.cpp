@@ -16,8 +16,9 @@ struct TShapeCase {
   std::function<void(TGraphObject&)> Check;  // nullptr: nothing is made (Esc)
   const char* FinalPrompt;
 };
-void PrintTo(const TShapeCase& c, std::ostream* os) { *os << c.Name; }
-
+void PrintTo(const TShapeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class ShapeTest : public EditorFixture, public ::testing::WithParamInterface<TShapeCase> {
  public:

@@ -3,6 +3,8 @@
 // save question's Yes, No and Cancel; the saved files read back by kovtool;
 // a save that fails; the window close; the keep-aside at the end; End and
 // Ctrl+End; the palette's focus rule.
+#include "runtime/drawmode.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QToolButton>
@@ -12,7 +14,6 @@
 #include "editor/symbox.h"
 #include "page/drawcontext.h"
 #include "page/primitives.h"
-#include "runtime/drawmode.h"
 #include "tests/runtime/plant.h"
 #include "tests/support/support.h"
 #include "ui_kovform.h"
@@ -23,8 +24,9 @@ namespace {
 
 std::string Rect(int x, int y, int x2, int y2, int colour) {
   return "152 TGraphRect X=" + std::to_string(x) + " Y=" + std::to_string(y) +
-         " LineColour=" + std::to_string(colour) + " FillColour=0 Raster=1 Step=0 LineStyle=0 LineWidth=1 Button=0 X2=" +
-         std::to_string(x2) + " Y2=" + std::to_string(y2) + "\n";
+         " LineColour=" + std::to_string(colour) +
+         " FillColour=0 Raster=1 Step=0 LineStyle=0 LineWidth=1 Button=0 X2=" + std::to_string(x2) +
+         " Y2=" + std::to_string(y2) + "\n";
 }
 
 class DrawModeTest : public TRuntimeTest {
@@ -51,7 +53,11 @@ class DrawModeTest : public TRuntimeTest {
   void WaitIdle() {
     TPiirtoThread* t = Mode().Thread();
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return !EditorState.EventPending && !Mode().FeedTimerActive() && t->IdleAfter(t->EventsTaken()); }, 30000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return !EditorState.EventPending && !Mode().FeedTimerActive() && t->IdleAfter(t->EventsTaken());
+        },
+        30000));
   }
   int DumpCount(const std::string& file, const std::string& what) {
     const TProgramRun run = RunProgram({BuiltProgram("kovtool"), "page", "dump", Plant.Dir + file}, 60000);
@@ -74,8 +80,9 @@ struct TPageCase {
   int Number;
   int Objects;  // in GraphList while editing
 };
-void PrintTo(const TPageCase& c, std::ostream* os) { *os << c.Name; }
-
+void PrintTo(const TPageCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class DrawModePageTest : public DrawModeTest, public ::testing::WithParamInterface<TPageCase> {};
 
@@ -175,7 +182,8 @@ TEST_F(DrawModeTest, AFailedSaveKeepsTheModeOn) {
   EXPECT_TRUE(Mode().On());
   EXPECT_TRUE(EditorState.Modified);
   bool warned = false;
-  for (const auto& m : Recorder.Messages) warned |= m.Text.find("Sivua ei voitu tallentaa") != std::string::npos;
+  for (const auto& m : Recorder.Messages)
+    warned |= m.Text.find("Sivua ei voitu tallentaa") != std::string::npos;
   EXPECT_TRUE(warned);
   Recorder.MessageAnswers.push_back(TMsgAnswer::No);
   EXPECT_TRUE(Mode().End());
@@ -243,7 +251,7 @@ TEST_F(DrawModeTest, SymbolBoxEntryRules) {
   EXPECT_TRUE(Mode().ColourBox()->isVisible());
   EXPECT_EQ(box->pos(), QPoint(304, 50));
   EXPECT_FALSE(ui->Jatka1->isEnabled());
-  EXPECT_TRUE(ui->SymSet2->isVisible());       // no kind: every general control
+  EXPECT_TRUE(ui->SymSet2->isVisible());        // no kind: every general control
   EXPECT_FALSE(ui->CurveMaxKpl1->isVisible());  // but not the curve-only ones
   ui->SymNum1->click();
   EXPECT_EQ(EditorState.NewSymbolType, kindSymNum);
