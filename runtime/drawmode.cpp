@@ -17,6 +17,7 @@
 #include "foundation/settings.h"
 #include "foundation/textutil.h"
 #include "foundation/wordmem.h"
+#include "page/colours.h"
 #include "page/drawcontext.h"
 #include "page/images.h"
 #include "page/kovlist.h"
@@ -620,6 +621,16 @@ bool TDrawMode::Tick() {
   if (E.RedrawRequest.exchange(false)) {
     RepaintPage();
     return true;
+  }
+  // The selected object blinks also where the plant configures no blinking
+  // colours (with them, the tick's own blink step draws it).
+  if (!BlinkOn && E.SelIndex >= 0 && DrawContext.WindowImage()) {
+    BlinkPhase = !BlinkPhase;
+    DrawContext.RestoreWindowTarget();
+    DrawContext.SetWindowOriginToScroll();
+    if (GraphList) GraphList->DrawAll(kOwnColour, kOwnColour, false);
+    if (SymList) SymList->DrawAll(kOwnColour, kOwnColour, false);
+    CanvasChanged();
   }
   if (E.SelectionChanged.exchange(false) && E.SymbolMode) PaletteForm->SetNewCaption(E.SelIndex >= 0, true);
   return false;

@@ -8,12 +8,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QToolButton>
+#include <csignal>
 
 #include "editor/palette.h"
 #include "editor/piirtothread.h"
 #include "editor/symbox.h"
 #include "page/drawcontext.h"
 #include "page/primitives.h"
+#include "runtime/application.h"
 #include "tests/runtime/plant.h"
 #include "tests/support/support.h"
 #include "ui_kovform.h"
@@ -201,6 +203,20 @@ TEST_F(DrawModeTest, TheEndOfTheProgramKeepsTheEditAside) {
   EXPECT_TRUE(Plant.Exists("SIVU3.SMB.unsaved"));
 }
 
+TEST_F(DrawModeTest, SigtermWhileDrawingKeepsTheEditAsideWithoutABox) {
+  StartPlant();
+  InstallTerminationSignals();
+  Mode().DrawStartClick(dsPage);
+  DrawRectangle();
+  const std::string before = TTempDir::ReadAll(Plant.Dir + "SIVU3.GRF");
+  ::raise(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return !Mode().On(); }, 30000));
+  EXPECT_TRUE(Recorder.Messages.empty());
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_EQ(TTempDir::ReadAll(Plant.Dir + "SIVU3.GRF"), before);
+  EXPECT_EQ(DumpCount("SIVU3.GRF.unsaved", "TGraphRect"), 2);
+}
+
 TEST_F(DrawModeTest, EndSnapsAndCtrlEndMovesThePoint) {
   StartPlant();
   Mode().DrawStartClick(dsPage);
@@ -322,6 +338,22 @@ TEST_F(DrawModeTest, SymbolBoxOnAnExistingSymbol) {
   EXPECT_EQ(SymList->Count(), 1);
   Recorder.MessageAnswers.push_back(TMsgAnswer::No);
   EXPECT_TRUE(Mode().End());
+}
+
+TEST_F(DrawModeTest, TheSelectionBlinksWithoutBlinkingColours) {
+  StartPlant();
+  Mode().DrawStartClick(dsPage);
+  Form->RefreshTimer().stop();
+  Key(Qt::Key_Tab);
+  ASSERT_EQ(EditorState.SelIndex, 0);
+  const QRgb a = CanvasPixel(10, 70);
+  Form->Timer1Timer();
+  const QRgb b = CanvasPixel(10, 70);
+  Form->Timer1Timer();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(CanvasPixel(10, 70), a);
+  Form->RefreshTimer().stop();
+  Mode().Palette()->EndPiirto1Click();
 }
 
 TEST_F(DrawModeTest, PaletteDraggedAboveTheScreenStopsAtTheTop) {
