@@ -293,6 +293,31 @@ TEST_F(DrawModeTest, SymbolBoxEntryRules) {
   ui->MaxLuku2->setText(QString());
   QTest::keyClicks(ui->MaxLuku2, "40000");
   EXPECT_EQ(ui->MaxLuku2->text(), QStringLiteral("7232"));
+  // Keys on the page while the box is shown: "#" toggles the run pair's bit
+  // mode (the alarm pair's with the alarm button pressed), "k" presses the
+  // run colour button; nothing reaches the drawing thread.
+  const int taken = Mode().Thread()->EventsTaken();
+  ui->StopButton1->click();
+  EXPECT_EQ(EditorState.CurSym.ColourSlot, 1);
+  QTest::keyClick(Viewport(), 'k');
+  EXPECT_EQ(EditorState.CurSym.ColourSlot, 0);
+  EXPECT_TRUE(ui->RunButton1->isChecked());
+  const QString mode = ui->RunBit2->text();
+  QTest::keyClick(Viewport(), '#');
+  EXPECT_NE(ui->RunBit2->text(), mode);
+  ui->HalButton1->click();
+  const QString alarmMode = ui->HalBit2->text();
+  QTest::keyClick(Viewport(), '#');
+  EXPECT_NE(ui->HalBit2->text(), alarmMode);
+  EXPECT_EQ(Mode().Thread()->EventsTaken(), taken);
+  // "1 of 16" and "Klik-esto" exclude each other.
+  ui->SymSet1->click();
+  ui->SymSet2->click();
+  ui->SymSet3->click();
+  EXPECT_FALSE(ui->SymSet2->isChecked());
+  EXPECT_TRUE(ui->SymSet3->isChecked());
+  ui->SymBar1->click();
+  EXPECT_EQ(EditorState.NewSymbolType, kindSymBar);
   // "Peruuta" first clears the kind, then closes the box.
   box->PeruutaClick();
   EXPECT_TRUE(box->isVisible());
