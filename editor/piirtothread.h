@@ -82,10 +82,10 @@ class TPiirtoThread {
   void EditSymbols();
   void CopySeries(TGraphSym* symbol, int count);
 
-  // The event taken last as the thread's loops and the constructors see it
-  // (the Parts' EventCode, EventButton, EventShift on the drawing thread's
-  // side): EventState's fields are the main thread's slot for the next
-  // event, which it may already be filling in.
+  // The event taken last, as the thread's loops and the constructors see and
+  // change it (its EventCode, EventButton and EventShift). EditorState's
+  // event fields are the main thread's slot for the next event, which it may
+  // already be filling in.
   int Code = 0;
   uint8_t Button = kButtonKey, Shift = 0;
 

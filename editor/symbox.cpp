@@ -391,7 +391,6 @@ void TFontBox1::DrawSample() {
 }
 
 bool TFontBox1::event(QEvent* e) {
-  if (e->type() == QEvent::Enter && !E.EditorOpen) Visited = false;
   if (e->type() == QEvent::Enter) Visited = true;
   return QFrame::event(e);
 }
