@@ -172,6 +172,23 @@ TEST_F(DrawModeTest, CancelKeepsTheModeAndTheWindow) {
   EXPECT_TRUE(Mode().End());
 }
 
+TEST_F(DrawModeTest, APageWithoutFilesStartsEmptyAndTheSaveMakesThem) {
+  StartPlant();
+  Recorder.InputAnswers.push_back("7");
+  Mode().DrawStartClick(dsPageNumber);
+  ASSERT_TRUE(Mode().On());
+  EXPECT_TRUE(GraphList->Empty());
+  // End on a page without objects: the search's starting point (0, 0).
+  Form->MousePoint = QPoint(50, 60);
+  Key(Qt::Key_End);
+  EXPECT_EQ(Form->MousePoint, QPoint(0, 0));
+  DrawRectangle();
+  Recorder.MessageAnswers.push_back(TMsgAnswer::Yes);
+  EXPECT_TRUE(Mode().End());
+  EXPECT_EQ(DumpCount("SIVU7.GRF", "TGraphRect"), 1);
+  EXPECT_TRUE(Plant.Exists("SIVU7.SMB"));
+}
+
 TEST_F(DrawModeTest, AFailedSaveKeepsTheModeOn) {
   StartPlant();
   std::filesystem::create_directory(Plant.Dir + "SIVU5.GRF");
