@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/inifile.h"
+#include "page/editorstate.h"
 #include "page/symbolrules.h"
 #include "page/symbols.h"
 
@@ -65,26 +66,33 @@ bool SaveRules(const std::string& file, const std::vector<R>& rules) {
   return ReplaceFile(file, text);
 }
 
-// The model's operations read their limit from ModelEdit: set for one
-// change, restored after it.
+// The model's operations read their limit from the editor state: set for
+// one change, restored after it.
 class TModelLimit {
  public:
-  explicit TModelLimit(const TBoxLimit& limit) : Saved(ModelEdit) {
-    ModelEdit.SearchBoxOn = limit.On;
-    ModelEdit.SearchRect = limit.Box;
-    ModelEdit.ColoursInBoxOnly = limit.On;
-    ModelEdit.FontsInBoxOnly = limit.On;
-    ModelEdit.ChangeCount = 0;
+  explicit TModelLimit(const TBoxLimit& limit)
+      : BoxOn(EditorState.SearchBoxOn.load()),
+        Box(EditorState.SearchRect),
+        Colours(EditorState.ColoursInBoxOnly),
+        Fonts(EditorState.FontsInBoxOnly) {
+    EditorState.SearchBoxOn = limit.On;
+    EditorState.SearchRect = limit.Box;
+    EditorState.ColoursInBoxOnly = limit.On;
+    EditorState.FontsInBoxOnly = limit.On;
+    EditorState.ChangeCount = 0;
   }
   ~TModelLimit() {
-    const int32_t count = ModelEdit.ChangeCount;
-    ModelEdit = Saved;
-    ModelEdit.ChangeCount = count;
+    EditorState.SearchBoxOn = BoxOn;
+    EditorState.SearchRect = Box;
+    EditorState.ColoursInBoxOnly = Colours;
+    EditorState.FontsInBoxOnly = Fonts;
   }
-  int32_t Count() const { return ModelEdit.ChangeCount; }
+  int32_t Count() const { return EditorState.ChangeCount; }
 
  private:
-  TModelEditState Saved;
+  bool BoxOn;
+  TKovRect Box;
+  bool Colours, Fonts;
 };
 
 // A NUM or TXT symbol.

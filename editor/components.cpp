@@ -32,7 +32,7 @@ bool TEditorClipboard::SetBytes(const std::vector<uint8_t>& bytes) {
 }
 
 bool PasteAccepted(int32_t kind, int32_t toolType) {
-  if (toolType == kToolSymbol) return kind >= kindSymSym && kind <= kindSymCurve;
+  if (toolType == kToolSymbolMode) return kind >= kindSymSym && kind <= kindSymCurve;
   if (toolType == kToolSelect) return kind >= 150 && kind <= 156;
   return false;
 }

@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "editor/bulkchange.h"
+#include "page/editorstate.h"
 #include "page/graphobject.h"
 #include "page/kovlist.h"
 #include "page/kovstream.h"
 
-// Tool codes the paste rule looks at: select mode (the base picture) and
-// symbol mode.
-constexpr int32_t kToolSelect = 50;
-constexpr int32_t kToolSymbol = 170;
 
 // The clipboard: at most one object as WriteObject writes it.
 class TEditorClipboard {
@@ -41,7 +38,8 @@ class TEditorClipboard {
 };
 
 // Whether a pasted object of this kind belongs in the mode: symbols
-// (160..165) in symbol mode, pictures and groups (150..156) in select mode.
+// (160..165) in symbol mode (kToolSymbolMode), pictures and groups
+// (150..156) in select mode (kToolSelect).
 bool PasteAccepted(int32_t kind, int32_t toolType);
 
 // "Poista kaikki" / "Poista hakuruudusta": from the last object to the first,

@@ -1,5 +1,7 @@
 #include "foundation/settings.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -298,6 +300,11 @@ bool LoadSettings(const std::string& programFile, const std::string& argument, c
   // 12. MISC.
   v.PassWord = Number(ini, "MISC", "PassWord", 0);
   v.MuokPasW = Number(ini, "MISC", "MuokPasW", 0);
+  {
+    const std::string code = Stripped(ini, "MISC", "SaveCode", "");
+    const bool fourDigits = code.size() == 4 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+    v.SaveCode = fourDigits ? std::stoi(code) : -1;
+  }
   v.HalKpl = Number(ini, "MISC", "HalKpl", 0);
   if (v.HalKpl < 0 || v.HalKpl > 25) v.HalKpl = 0;
   v.Lang = Number(ini, "MISC", "Lang", 0);

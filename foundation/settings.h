@@ -31,6 +31,7 @@ struct TVakiot {
   std::string DialupName;
   int32_t PassWord = 0;
   int32_t MuokPasW = 0;
+  int32_t SaveCode = -1;  // MISC SaveCode: four digits, else -1 ("Tallenna sivu" locked outside the editor)
   int32_t HalKpl = 0;
   int32_t OwnId = 248;
   int32_t SubId = 239;

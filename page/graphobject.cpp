@@ -11,8 +11,6 @@
 #include "page/kovstream.h"
 #include "page/primitives.h"
 
-TModelEditState ModelEdit;
-
 bool InSavedRect(int32_t x, int32_t y) {
   const TKovRect& r = ModelEdit.SavedRect;
   return x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom;

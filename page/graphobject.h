@@ -41,9 +41,10 @@
 #include <string>
 #include <vector>
 
+#include "page/editorstate.h"
+
 class TKovStream;
 class TKovList;
-struct TSymParams;  // the editor's symbol parameter record
 
 // Type tags.
 enum TObjectKind : uint16_t {
@@ -65,30 +66,6 @@ enum TObjectKind : uint16_t {
 inline constexpr uint8_t kOwnColour = 255;  // colour argument: the object's own colour
 inline constexpr uint8_t kNotFilled = 255;  // FillColour in a file: no fill
 inline constexpr int kMaxNesting = 32;      // groups/SYMs in groups read from a file
-
-// A rectangle of four int32 (left, top, right, bottom), as the page uses it.
-struct TKovRect {
-  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  bool operator==(const TKovRect&) const = default;
-};
-
-// --- Editor view of the model ----------------------------------------------
-// The values of the editor's shared state that the object operations read or
-// write. The editor keeps them current (they mirror its EditorState); outside
-// the editor they stay at their defaults and change nothing.
-struct TModelEditState {
-  bool EditorOpen = false;     // drawing mode on: groups keep names and frames
-  bool MoveInBoxOnly = false;  // area mode of MoveBy
-  TKovRect SavedRect;          // the search box saved at the start of a move
-  bool SearchBoxOn = false;
-  TKovRect SearchRect;
-  bool ColoursInBoxOnly = false;          // "Vain hakurudussa" of the word/colour change box
-  bool FontsInBoxOnly = false;            // "Vain hakurudussa" of the font change box
-  bool FramesShown = false;               // palette shown and "Hae" ticked: groups outline Frame
-  int32_t ChangeCount = 0;                // bulk change counter
-  class TGraphObject* Nearest = nullptr;  // nearest object of the last snap search
-};
-extern TModelEditState ModelEdit;
 
 // The rectangle rule of area moves: all edges move normally; in area mode
 // only the edges inside ModelEdit.SavedRect move, and a rectangle that does

@@ -82,36 +82,32 @@ uint32_t Entry(int32_t bytes, int32_t word) {
 
 // The common part of the parameter set.
 void TakeCommonParams(TGraphSym& s, const TSymParams& p) {
-  s.X = p.X;
-  s.Y = p.Y;
-  s.LineColour = p.LineColour;
-  s.FillColour = p.FillColour;
-  s.Raster = p.Raster;
-  s.Step = p.Step;
-  s.Word = p.Word;
-  s.RunWord = p.RunWord;
-  s.AlarmWord = p.AlarmWord;
-  s.RunMask = MaskFromText(p.RunBit);
-  s.AlarmMask = MaskFromText(p.AlarmBit);
-  s.AlarmLineColour = p.AlarmLineColour;
-  s.AlarmFillColour = p.AlarmFillColour;
-  s.StopLineColour = p.StopLineColour;
-  s.StopFillColour = p.StopFillColour;
+  const TPointAttr& c = EditorState.CurPoint;
+  s.X = c.X;
+  s.Y = c.Y;
+  s.LineColour = c.LineColour;
+  s.FillColour = c.FillColour;
+  s.Raster = c.Raster;
+  s.Step = c.Step;
+  s.Word = static_cast<uint16_t>(p.Word);
+  s.RunWord = static_cast<uint16_t>(p.RunWord);
+  s.AlarmWord = static_cast<uint16_t>(p.AlarmWord);
+  s.RunMask = MaskOfBit(p.RunBitKind, p.RunBit);
+  s.AlarmMask = MaskOfBit(p.AlarmBitKind, p.AlarmBit);
+  s.AlarmLineColour = static_cast<uint8_t>(p.AlarmLineColour);
+  s.AlarmFillColour = static_cast<uint8_t>(p.AlarmFillColour);
+  s.StopLineColour = static_cast<uint8_t>(p.StopLineColour);
+  s.StopFillColour = static_cast<uint8_t>(p.StopFillColour);
 }
 
 void GiveCommonParams(TGraphSym& s, TSymParams& p) {
-  p.X = s.X;
-  p.Y = s.Y;
-  p.LineColour = s.LineColour;
-  p.FillColour = s.FillColour;
-  p.Raster = s.Raster;
-  p.Step = s.Step;
-  p.Kind = static_cast<uint16_t>(s.Kind);
+  EditorState.CurPoint = TPointAttr{s.X, s.Y, s.LineColour, s.FillColour, s.Raster, s.Step};
+  p.KindMask = (s.Kind >= kindSymSym && s.Kind <= kindSymCurve) ? 1 << (s.Kind - kindSymSym) : 255;
   p.Word = s.Word;
   p.RunWord = s.RunWord;
   p.AlarmWord = s.AlarmWord;
-  p.RunBit = TextFromMask(s.RunMask);
-  p.AlarmBit = TextFromMask(s.AlarmMask);
+  BitOfMask(s.RunMask, p.RunBitKind, p.RunBit);
+  BitOfMask(s.AlarmMask, p.AlarmBitKind, p.AlarmBit);
   p.AlarmLineColour = s.AlarmLineColour;
   p.AlarmFillColour = s.AlarmFillColour;
   p.StopLineColour = s.StopLineColour;
@@ -407,19 +403,19 @@ void TSymOhj::CalcTextRect(int32_t chars) {
 }
 
 void TSymOhj::SetParams(const TSymParams& p) {
-  Filled = p.Filled;
+  Filled = EditorState.PaintDown;
   TakeCommonParams(*this, p);
-  Font = p.Font;
-  Size = p.Size;
-  Rotated = p.Rotated;
+  Font = EditorState.CurFont.Font;
+  Size = EditorState.CurFont.Size;
+  Rotated = EditorState.CurFont.Rotated;
   const int opt = p.Option & 7;
   const int allowed = p.ChangeAllowed ? 0x80 : 0;
   if (Kind == kindSymNum) {
-    SetParamLow(static_cast<uint8_t>(((p.IntDigits & 15) << 4) | (p.Decimals & 15)));
+    SetParamLow(static_cast<uint8_t>(((p.Digits & 15) << 4) | (p.Decimals & 15)));
     SetParamHigh(static_cast<uint8_t>(((p.WordSize & 3) << 1) | (p.Signed ? 1 : 0) | (opt << 4) | allowed));
     std::memset(static_cast<TSymNum*>(this)->LastRaw, 0, 4);
   } else {
-    SetParamLow(static_cast<uint8_t>(std::clamp(p.IntDigits, 0, 255)));
+    SetParamLow(static_cast<uint8_t>(std::clamp(p.Digits, 0, 255)));
     SetParamHigh(static_cast<uint8_t>((opt << 4) | allowed));
   }
   Option = OptionOf(ParamHigh());
@@ -428,18 +424,16 @@ void TSymOhj::SetParams(const TSymParams& p) {
 
 void TSymOhj::GetParams(TSymParams& p) {
   GiveCommonParams(*this, p);
-  p.Font = Font;
-  p.Size = Size;
-  p.Rotated = Rotated;
+  EditorState.CurFont = TFontAttr{Font, Size, Rotated};
   p.Option = Option;
   p.ChangeAllowed = (ParamHigh() & kChangeAllowedBit) != 0;
   if (Kind == kindSymNum) {
-    p.IntDigits = NumIntDigits(ParamLow());
+    p.Digits = NumIntDigits(ParamLow());
     p.Decimals = ParamLow() & 15;
     p.Signed = (ParamHigh() & kNumSignedBit) != 0;
     p.WordSize = NumWordSize(ParamHigh());
   } else {
-    p.IntDigits = ParamLow();
+    p.Digits = ParamLow();
   }
 }
 
@@ -622,9 +616,9 @@ void TSymBar::MoveBy(int dx, int dy) {
 
 void TSymBar::SetParams(const TSymParams& p) {
   if (p.WordSize == nwWord)
-    Param = static_cast<uint16_t>(p.Maximum & 0x7FFF);
+    Param = static_cast<uint16_t>(p.MaxValue & 0x7FFF);
   else
-    Param = static_cast<uint16_t>(((p.Maximum / 100) & 0x7FFF) | 0x8000);
+    Param = static_cast<uint16_t>(((p.MaxValue / 100) & 0x7FFF) | 0x8000);
   TakeCommonParams(*this, p);
   Filled = true;
 }
@@ -633,10 +627,10 @@ void TSymBar::GetParams(TSymParams& p) {
   GiveCommonParams(*this, p);
   if (Param & 0x8000) {
     p.WordSize = nwDoubleWord;
-    p.Maximum = (Param & 0x7FFF) * 100;
+    p.MaxValue = (Param & 0x7FFF) * 100;
   } else {
     p.WordSize = nwWord;
-    p.Maximum = Param & 0x7FFF;
+    p.MaxValue = Param & 0x7FFF;
   }
 }
 
@@ -709,26 +703,19 @@ void TSymSet::MoveBy(int dx, int dy) {
 
 void TSymSet::SetParams(const TSymParams& p) {
   Filled = false;
-  ClickBlock = p.ClickBlock;
-  SetWord = p.RunWord;
+  ClickBlock = p.ClickBlock != 0;
+  SetWord = static_cast<uint16_t>(p.RunWord);
   Word = SetWord;
-  if (p.OneOf16) {
-    // "1 of 16" gives the value itself (a bit number reads as its value).
-    const int32_t v = p.RunBit.size() && p.RunBit[0] == '$' ? MaskFromText(p.RunBit) : StrToIntOrZero(p.RunBit);
-    SetMask = SetMaskFor(static_cast<uint16_t>(v), true);
-  } else {
-    SetMask = MaskFromText(p.RunBit);
-  }
+  SetMask = SetMaskFor(MaskOfBit(p.RunBitKind, p.RunBit), p.OneOf16 != 0);
 }
 
 void TSymSet::GetParams(TSymParams& p) {
-  p.Kind = kindSymSet;
-  p.X = X;
-  p.Y = Y;
+  EditorState.CurPoint = TPointAttr{X, Y, LineColour, FillColour, Raster, Step};
+  p.KindMask = 16;
   p.ClickBlock = ClickBlock;
   p.RunWord = SetWord;
   p.OneOf16 = SetMask != 0xFFFF && std::popcount(SetMask) >= 8 && !ClickBlock;
-  p.RunBit = p.OneOf16 ? std::to_string(SetMask ^ 0xFFFF) : TextFromMask(SetMask);
+  BitOfMask(p.OneOf16 ? static_cast<uint16_t>(SetMask ^ 0xFFFF) : SetMask, p.RunBitKind, p.RunBit);
 }
 
 void TSymSet::ShiftWords(TGraphSym& reference, int32_t first, int32_t last, int32_t offset) {
@@ -841,11 +828,11 @@ void TSymCurve::MoveBy(int dx, int dy) {
 
 void TSymCurve::SetParams(const TSymParams& p) {
   TakeCommonParams(*this, p);
-  CurveStyle = static_cast<int16_t>(p.LineStyle);
-  Param = static_cast<uint16_t>(p.Maximum);
-  CountWord = p.CountWord;
-  Step = static_cast<uint8_t>(p.WordStep);
-  const uint16_t count = static_cast<uint16_t>(std::clamp(p.CurveCount, 0, 0xFFFF));
+  CurveStyle = static_cast<int16_t>(EditorState.CurLine.Style | (EditorState.CurLine.Width << 8));
+  Param = static_cast<uint16_t>(p.MaxValue);
+  CountWord = static_cast<uint16_t>(p.CurveShownCount);
+  Step = static_cast<uint8_t>(p.CurveWordStep);
+  const uint16_t count = static_cast<uint16_t>(std::clamp(p.CurveMaxCount, 0, 0xFFFF));
   if (count != MaxPoints) {
     MaxPoints = count;
     AllocatePoints(MaxPoints);
@@ -855,11 +842,11 @@ void TSymCurve::SetParams(const TSymParams& p) {
 
 void TSymCurve::GetParams(TSymParams& p) {
   GiveCommonParams(*this, p);
-  p.LineStyle = static_cast<uint16_t>(CurveStyle);
-  p.Maximum = Param;
-  p.CurveCount = MaxPoints;
-  p.CountWord = CountWord;
-  p.WordStep = Step;
+  EditorState.CurLine = TLineAttr{static_cast<uint8_t>(CurveStyle & 0xFF), static_cast<uint8_t>(CurveStyle >> 8)};
+  p.MaxValue = Param;
+  p.CurveMaxCount = MaxPoints;
+  p.CurveShownCount = CountWord;
+  p.CurveWordStep = Step;
 }
 
 void TSymCurve::ShiftWords(TGraphSym& reference, int32_t first, int32_t last, int32_t offset) {

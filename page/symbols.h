@@ -294,36 +294,6 @@ int FindClickable(int32_t x, int32_t y);
 // then RefreshSymbols.
 void ClickAt(int32_t x, int32_t y);
 
-// The editor's symbol parameter record: the values of the symbol box. Bits
-// are given as a bit number, a mask, "Y" (always) or "N" (never).
-struct TSymParams {
-  int16_t X = 0, Y = 0;
-  uint8_t LineColour = 1, FillColour = 0, Raster = 1, Step = 0;
-  uint16_t Kind = kindSymNum;
-  uint16_t Word = 0;
-  uint16_t RunWord = 0;
-  std::string RunBit = "Y";
-  uint16_t AlarmWord = kNoAlarmWord;
-  std::string AlarmBit = "N";
-  uint8_t AlarmLineColour = 1, AlarmFillColour = 12;
-  uint8_t StopLineColour = 1, StopFillColour = 0;
-  int32_t Option = 0;
-  int32_t IntDigits = 3;   // or the TXT length
-  int32_t Decimals = 0;
-  int32_t WordSize = nwWord;
-  bool Signed = false;
-  bool ChangeAllowed = false;
-  int32_t Maximum = 100;
-  bool OneOf16 = false;
-  bool ClickBlock = false;  // "Klik-esto"
-  int32_t CurveCount = 0;
-  uint16_t CountWord = 0;
-  int32_t WordStep = 1;
-  uint16_t LineStyle = 0;  // the current line style word (curves)
-  uint8_t Font = 0, Size = 1, Rotated = 0;
-  bool Filled = true;
-};
-
 // A bit given as text: "Y" 0xFFFF, "N" 0, a bit number 0-15 (1 << n), or
 // "$hex"/a number above 15 taken as the mask itself. Unreadable text is 0.
 uint16_t MaskFromText(const std::string& text);

@@ -245,6 +245,8 @@ void GiveRuntimeFolder() {
 
 }  // namespace
 
+bool TerminationWasRequested() { return TerminationRequested; }
+
 int RunKovView(int argc, char** argv) {
   if (AnswerInfoArgument(argc, argv)) return 0;
   GiveRuntimeFolder();

@@ -17,3 +17,6 @@ std::optional<std::string> ShowQtInput(const TInputRequest& request);
 // that the main thread watches once the application object exists. Called
 // before it (the signals only) and after it (the watch).
 void InstallTerminationSignals();
+// True once SIGTERM or SIGINT asked the program to stop (main thread): the
+// editor then keeps unsaved changes aside instead of asking.
+bool TerminationWasRequested();

@@ -40,6 +40,7 @@
 #include "runtime/keypad.h"
 #include "runtime/output.h"
 #include "runtime/reports.h"
+#include "runtime/drawmode.h"
 #include "ui_kovform.h"
 #include "ui_startform.h"
 
@@ -116,9 +117,11 @@ void TPageArea::scrollContentsBy(int, int) {
   Form->CanvasScrolled();
 }
 void TPageArea::mousePressEvent(QMouseEvent* event) {
+  if (DrawModeMouseDown(Form, event)) return;
   Form->KovMouseDown(event->button(), event->position().toPoint());
 }
 void TPageArea::mouseMoveEvent(QMouseEvent* event) {
+  if (DrawModeMouseMove(Form, event)) return;
   Form->KovMouseMove(event->buttons(), event->position().toPoint());
 }
 void TPageArea::mouseReleaseEvent(QMouseEvent*) {
@@ -138,9 +141,11 @@ void TPageArea::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 void TPageArea::keyPressEvent(QKeyEvent* event) {
+  if (DrawModeKeyPress(Form, event)) return;
   Form->KovKeyDown(event->key(), event->modifiers());
 }
 void TPageArea::keyReleaseEvent(QKeyEvent* event) {
+  if (DrawModeKeyRelease(Form, event)) return;
   if (!event->isAutoRepeat()) Form->KovKeyUp(event->key());
 }
 bool TPageArea::focusNextPrevChild(bool) {
@@ -242,6 +247,7 @@ void TKovForm1::ConnectCommands() {
   connect(Ui->TallLogiikalta1, &QAction::triggered, this, [] { SaveDataWordsCommand(); });
   connect(Ui->PalautaLogiikalle1, &QAction::triggered, this, [] { RestoreDataWordsMenuCommand(); });
   connect(Ui->HexOhjelma1, &QAction::triggered, this, [] { HexProgramMenuCommand(); });
+  ConnectDrawMode(this);
 }
 
 void TKovForm1::InstallHooks() {
@@ -439,9 +445,8 @@ void TKovForm1::Yhteys1Click() {
 }
 
 void TKovForm1::FormCloseQuery(bool& canClose) {
-  // The drawing mode's own question belongs to the editor; without it the
-  // window closes without a question.
-  canClose = true;
+  // The drawing mode asks its save question; Cancel keeps the window.
+  canClose = DrawModeCloseQuery(this);
 }
 
 void TKovForm1::closeEvent(QCloseEvent* event) {
@@ -469,6 +474,7 @@ void TKovForm1::Kov1Destroy() {
     return;
   }
   Destroyed = true;
+  DrawModeShutdown(this);
   Closing = true;
   Timer1.stop();
   Timer2.stop();

@@ -1,6 +1,8 @@
 // The menu enable table and the main window's UpdateMenuState.
 #include "runtime/menustate.h"
 
+#include "page/editorstate.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,8 +43,8 @@ constexpr std::array<TFeatureRow, static_cast<size_t>(F::kCount)> kFeatures = {{
     {F::InfoText, "InfoText", true},
     {F::DeviceDefinitions, "DeviceDefinitions", true},
     {F::DeviceNotes, "DeviceNotes", true},
-    {F::Drawing, "Drawing", false},
-    {F::UpdateBlocking, "UpdateBlocking", false},
+    {F::Drawing, "Drawing", true},
+    {F::UpdateBlocking, "UpdateBlocking", true},
     {F::UpdateListGeneration, "UpdateListGeneration", false},
     {F::ImageEditing, "ImageEditing", false},
     {F::Components, "Components", false},
@@ -95,13 +97,30 @@ constexpr TMenuRow kRows[] = {
     // "Piirto"
     {"Piirto1", F::Drawing, R::Always},
     {"PiirtoOhjelma1", F::Drawing, R::DrawingEditing},
-    {"PiirtoSivu1", F::Drawing, R::Always},
-    {"PiirtoStatus1", F::Drawing, R::Always},
-    {"PiirtoSivuNro1", F::Drawing, R::Always},
-    {"PiirtoSivuNimi1", F::Drawing, R::Always},
+    {"PiirtoSivu1", F::Drawing, R::EditingOutsideDrawing},
+    {"PiirtoStatus1", F::Drawing, R::EditingOutsideDrawing},
+    {"PiirtoSivuNro1", F::Drawing, R::EditingOutsideDrawing},
+    {"PiirtoSivuNimi1", F::Drawing, R::EditingOutsideDrawing},
     {"PiirtoLopeta1", F::Drawing, R::DrawingMode},
     {"PaivEsto1", F::UpdateBlocking, R::Always},
-    {"TallennaSivu1", F::Drawing, R::DrawingMode},
+    {"TallennaSivu1", F::Drawing, R::PageSave},
+    // Made by the drawing mode (runtime/drawmode.cpp).
+    {"Grid1", F::Drawing, R::DrawingMode},
+    {"GridRasteri1", F::Drawing, R::DrawingMode},
+    {"NaytaSet1", F::Drawing, R::DrawingMode},
+    {"Leveys1", F::Drawing, R::DrawingMode},
+    {"LineWidth0", F::Drawing, R::Always},
+    {"LineWidth1", F::Drawing, R::Always},
+    {"LineWidth2", F::Drawing, R::Always},
+    {"LineWidth3", F::Drawing, R::Always},
+    {"LineWidth4", F::Drawing, R::Always},
+    {"LineWidth5", F::Drawing, R::Always},
+    {"LineWidth6", F::Drawing, R::Always},
+    {"LineWidth7", F::Drawing, R::Always},
+    {"LineStyle0", F::Drawing, R::Always},
+    {"LineStyle1", F::Drawing, R::Always},
+    {"LineStyle2", F::Drawing, R::Always},
+    {"LineStyle3", F::Drawing, R::Always},
     {"UpdTeko1", F::UpdateListGeneration, R::Editing},
     {"SivunUpd1", F::UpdateListGeneration, R::Always},
     {"ProjektinUpd1", F::UpdateListGeneration, R::Always},
@@ -125,7 +144,7 @@ constexpr TMenuRow kRows[] = {
     {"Painike1", F::Drawing, R::Always},
     {"Haku1", F::Drawing, R::DrawingMode},
     {"TeeHakuruutu1", F::Drawing, R::Always},
-    {"PoistaRuutu1", F::Drawing, R::Always},
+    {"PoistaRuutu1", F::Drawing, R::SearchBox},
     {"Komponentit1", F::Components, R::DrawingMode},
     {"SymTekoTxt", F::DeviceDefinitions, R::Always},
     {"XYCoord", F::Drawing, R::DrawingMode},
@@ -192,6 +211,10 @@ bool MenuRuleHolds(TMenuRule rule, const TMenuConditions& s) {
       return true;
     case R::Caption:
       return false;
+    case R::PageSave:
+      return s.DrawingMode || s.SaveCodeGiven;
+    case R::SearchBox:
+      return s.SearchBox;
     case R::Editing:
       return s.EditingOpen;
     case R::EditingOutsideDrawing:
@@ -237,6 +260,8 @@ TMenuConditions TKovForm1::MenuConditions() const {
   s.ChangePermission = ChangeAllowed;
   s.DrawingMode = DrawContext.ToolPaletteShown;
   s.ImageEditing = false;
+  s.SearchBox = EditorState.SearchBoxOn;
+  s.SaveCodeGiven = Vakiot.SaveCode >= 0 && Vakiot.MuokPasW == Vakiot.SaveCode;
   s.ProductionFile = Vakiot.PrtFile != "NUL";
   s.AlarmFile = Vakiot.HalFile != "NUL";
   s.ReportDir = Vakiot.RapDir != "NUL";

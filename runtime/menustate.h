@@ -60,6 +60,8 @@ struct TMenuConditions {
   bool AlarmFile = false;         // FILES HalFile is not "NUL"
   bool ReportDir = false;         // FILES RapDir is not "NUL"
   bool ServerKnown = false;       // a network client runs and "Palvelinkone" names its server
+  bool SearchBox = false;         // the editor's search box is on
+  bool SaveCodeGiven = false;     // MISC SaveCode is four digits equal to MISC MuokPasW
 };
 
 enum class TMenuRule : uint8_t {
@@ -73,6 +75,8 @@ enum class TMenuRule : uint8_t {
   AlarmFile,
   ReportDir,
   ServerKnown,
+  PageSave,     // "Tallenna sivu": the drawing mode, or MISC SaveCode equal to the editing password
+  SearchBox,    // a search box is on (the drawing mode's "Poista Ruutu")
   Caption,  // a title line (the device menu's name): shown, never a command
 };
 

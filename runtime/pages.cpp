@@ -28,6 +28,7 @@
 #include "page/render.h"
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
+#include "runtime/drawmode.h"
 #include "runtime/kovform.h"
 #include "runtime/output.h"
 #include "runtime/programs.h"
@@ -244,6 +245,7 @@ void TKovForm1::Timer1Timer() {
   // 1.
   Timer1.stop();
   if (Closing) return;
+  if (DrawModeTick(this)) return Timer1.start();
   TimerBusy = true;
   // 2.
   if (ModemExeOn && GetWord(kWordModem) != 0) ModemStep(*this);

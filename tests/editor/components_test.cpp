@@ -47,9 +47,9 @@ void PrintTo(const TPasteCase& c, std::ostream* os) { *os << c.Name; }
 class Paste : public ::testing::TestWithParam<TPasteCase> {};
 TEST_P(Paste, BelongsToItsMode) { EXPECT_EQ(PasteAccepted(GetParam().Kind, GetParam().Tool), GetParam().Accepted); }
 INSTANTIATE_TEST_SUITE_P(Cases, Paste,
-                         ::testing::Values(TPasteCase{"SymbolInSymbolMode", kindSymNum, kToolSymbol, true},
+                         ::testing::Values(TPasteCase{"SymbolInSymbolMode", kindSymNum, kToolSymbolMode, true},
                                            TPasteCase{"SymbolInTheBasePicture", kindSymNum, kToolSelect, false},
-                                           TPasteCase{"GroupInSymbolMode", 156, kToolSymbol, false},
+                                           TPasteCase{"GroupInSymbolMode", 156, kToolSymbolMode, false},
                                            TPasteCase{"GroupInTheBasePicture", 156, kToolSelect, true},
                                            TPasteCase{"RectangleWhileDrawing", 152, 52, false}),
                          [](const auto& row) { return std::string(row.param.Name); });

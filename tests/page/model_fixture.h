@@ -98,14 +98,14 @@ class ModelTest : public ::testing::Test {
     ResetSettings();
     ResetColourAndFontTables();
     ResetPageLists();
-    ModelEdit = TModelEditState{};
+    EditorState.Reset();
     PageTextConversion = TTextConversion::None;
     DrawContext.ZoomX = DrawContext.ZoomY = 100;
     DrawContext.OriginX = DrawContext.OriginY = 0;
   }
   void TearDown() override {
     ResetPageLists();
-    ModelEdit = TModelEditState{};
+    EditorState.Reset();
     DrawContext.ZoomX = DrawContext.ZoomY = 100;
   }
 };

@@ -40,7 +40,10 @@ const std::set<std::string> kBuiltCommands = [] {
            "IniFile1", "SivuIni1", "PcProgram1", "KovLogedit1", "SubEdit1", "DatanTall1", "TallLogiikalta1",
            "PalautaLogiikalle1", "HexOhjelma1",
            // device definitions and notes
-           "PopUp1", "SymTekoTxt", "Muistio1", "Laitetiedot1"})
+           "PopUp1", "SymTekoTxt", "Muistio1", "Laitetiedot1",
+           // the page editor
+           "Piirto1", "PiirtoOhjelma1", "PiirtoSivu1", "PiirtoStatus1", "PiirtoSivuNro1", "PiirtoSivuNimi1",
+           "PaivEsto1"})
     all.insert(name);
   return all;
 }();
