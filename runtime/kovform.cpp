@@ -40,6 +40,7 @@
 #include "runtime/keypad.h"
 #include "runtime/output.h"
 #include "runtime/reports.h"
+#include "runtime/updmenu.h"
 #include "runtime/drawmode.h"
 #include "ui_kovform.h"
 #include "ui_startform.h"
@@ -237,6 +238,7 @@ void TKovForm1::ConnectCommands() {
   connect(Ui->Yhteys1, &QAction::triggered, this, &TKovForm1::Yhteys1Click);
   ConnectOutputCommands(*this);
   ConnectDeviceNoteCommands(*this);
+  ConnectUpdateListCommands(*this);
   // Text editors and the PLC program and memory transfer (plctools/texteditors.h);
   // "Info Text" is the reports' (runtime/reports.cpp).
   connect(Ui->IniFile1, &QAction::triggered, this, [this] { OpenIniEditor(this); });

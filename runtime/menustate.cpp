@@ -45,7 +45,7 @@ constexpr std::array<TFeatureRow, static_cast<size_t>(F::kCount)> kFeatures = {{
     {F::DeviceNotes, "DeviceNotes", true},
     {F::Drawing, "Drawing", true},
     {F::UpdateBlocking, "UpdateBlocking", true},
-    {F::UpdateListGeneration, "UpdateListGeneration", false},
+    {F::UpdateListGeneration, "UpdateListGeneration", true},
     {F::ImageEditing, "ImageEditing", false},
     {F::Components, "Components", false},
     {F::Reports, "Reports", true},
@@ -124,6 +124,7 @@ constexpr TMenuRow kRows[] = {
     {"UpdTeko1", F::UpdateListGeneration, R::Editing},
     {"SivunUpd1", F::UpdateListGeneration, R::Always},
     {"ProjektinUpd1", F::UpdateListGeneration, R::Always},
+    {"UpdPituus1", F::UpdateListGeneration, R::Always},
     {"ImageMuokkaus1", F::ImageEditing, R::EditingOutsideDrawing},
     // "Raportit"
     {"Raportit1", F::Operator, R::Always},
