@@ -58,17 +58,33 @@ bool TKovwayThread::StoreWords(uint16_t address, const uint8_t* data, int32_t co
 }
 
 bool TKovwayThread::StorePolledWords(uint16_t address, const uint8_t* data, int32_t count) {
-  if (!WritePending.load(std::memory_order_acquire)) return StoreWords(address, data, count);
-  // The main thread leaves WriteAddr and WriteLen alone while the slot is taken.
-  const int64_t keepFrom = 2 * static_cast<int64_t>(WriteAddr);
-  const int64_t keepTo = keepFrom + WriteLen;
+  // Bytes a reply must not overwrite: those of the operator's pending write
+  // (the main thread leaves WriteAddr and WriteLen alone while the slot is
+  // taken), and the source words of a block-write mailbox request not yet
+  // sent, which the link reads from the word memory when it takes them (a
+  // poll reply stored first would send the PLC its old values back). A bus
+  // uses words 1998..2000 for its own one-word mailbox.
+  int64_t keep[2][2] = {{0, 0}, {0, 0}};
+  if (WritePending.load(std::memory_order_acquire)) {
+    keep[0][0] = 2 * static_cast<int64_t>(WriteAddr);
+    keep[0][1] = keep[0][0] + WriteLen;
+  }
+  if (const uint16_t left = BusProtocol ? 0 : GetWord(kBlockWriteCountWord); left != 0) {
+    keep[1][0] = 2 * static_cast<int64_t>(GetWord(kBlockWriteSrcWord));
+    keep[1][1] = keep[1][0] + 2 * static_cast<int64_t>(left);
+  }
   const int64_t from = 2 * static_cast<int64_t>(address);
-  if (keepTo <= from || keepFrom >= from + count) return StoreWords(address, data, count);
+  auto kept = [&](int64_t byte) {
+    return (byte >= keep[0][0] && byte < keep[0][1]) || (byte >= keep[1][0] && byte < keep[1][1]);
+  };
+  bool overlap = false;
+  for (const auto& k : keep) overlap = overlap || (k[1] > from && k[0] < from + count);
+  if (!overlap) return StoreWords(address, data, count);
   if (count <= 0) return true;
   if (!WordMem) return false;
   if (static_cast<int64_t>(address) + (count + 1) / 2 > static_cast<int64_t>(MaxWord) + 1) return false;
   for (int32_t k = 0; k < count; ++k) {
-    if (from + k >= keepFrom && from + k < keepTo) continue;
+    if (kept(from + k)) continue;
     std::atomic_ref<uint16_t> word(WordMem[address + k / 2]);
     const int shift = (k % 2) * 8;
     uint16_t old = word.load(std::memory_order_relaxed);

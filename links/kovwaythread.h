@@ -49,7 +49,9 @@ class TKovwayThread : public TKovThread, public TFrameBuffers {
   static bool StoreWords(uint16_t address, const uint8_t* data, int32_t count);
   // StoreWords for the data of a poll read: bytes that a write still
   // waiting in the request slot covers are left as the operator stored
-  // them, because the reply was read before that write reached the PLC.
+  // them, because the reply was read before that write reached the PLC; the
+  // same for the source words of a block-write mailbox request (words
+  // 1998..2000) not yet sent.
   bool StorePolledWords(uint16_t address, const uint8_t* data, int32_t count);
   // Sends a read of count bytes at address (MakeHeader, WrapFrame,
   // SendFrame). False when MakeHeader refuses.

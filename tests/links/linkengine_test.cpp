@@ -41,6 +41,7 @@ class TTestLink : public TComThread {
   using TKovThread::OwnWriteData;
   using TKovThread::OwnWriteLen;
   using TKovThread::OwnWritePending;
+  using TKovwayThread::StorePolledWords;
 
   struct TSent {
     uint8_t Length;
@@ -388,6 +389,25 @@ TEST_F(LinkTest, BlockStepOutsideTheTransferBufferEndsTheTransferUnsent) {
   EXPECT_FALSE(link->StartPollRead());
   EXPECT_FALSE(TransferActive);
   EXPECT_TRUE(link->Sent.empty());
+}
+
+// A poll reply read while a block-write mailbox request waits leaves its
+// source words alone: the link reads them when it takes the request, and
+// the PLC's old values would otherwise be sent back to it.
+TEST_F(LinkTest, PollReplyKeepsTheWordsAMailboxRequestWillSend) {
+  auto link = PortlessLink();
+  for (int w = 2998; w < 3006; ++w) SetWord(w, 5);
+  for (int w = 3000; w < 3004; ++w) SetWord(w, 7);
+  SetWord(kBlockWriteSrcWord, 3000);
+  SetWord(kBlockWriteDstWord, 400);
+  SetWord(kBlockWriteCountWord, 4);
+  const uint8_t zeros[16] = {};
+  ASSERT_TRUE(link->StorePolledWords(2998, zeros, 16));
+  for (int w = 2998; w < 3006; ++w) EXPECT_EQ(GetWord(w), (w >= 3000 && w < 3004) ? 7 : 0) << "word " << w;
+  // Sent: the next reply stores every word again.
+  SetWord(kBlockWriteCountWord, 0);
+  ASSERT_TRUE(link->StorePolledWords(2998, zeros, 16));
+  for (int w = 2998; w < 3006; ++w) EXPECT_EQ(GetWord(w), 0) << "word " << w;
 }
 
 // --- Against the simulator ----------------------------------------------------
