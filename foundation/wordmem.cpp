@@ -130,6 +130,15 @@ std::string RegisterFile() { return LocateFile(Vakiot.OletDir + "REKIS.BIN"); }
 
 }  // namespace
 
+uint64_t SectionInode(const std::string& name) {
+  const int fd = shm_open(ShmObjectName(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  struct stat st {};
+  const uint64_t inode = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+  close(fd);
+  return inode;
+}
+
 std::string ShmObjectName(const std::string& name) {
   std::string n = name;
   while (!n.empty() && n[0] == '/') n.erase(0, 1);

@@ -45,6 +45,11 @@ void CloseWordMemory(uint16_t* words, int32_t maxWord);
 // POSIX name of a section: ShmName with a leading "/".
 std::string ShmObjectName(const std::string& name);
 
+// The inode of the section now under name, 0 when there is none. A tool's
+// mapping of an ended display stays readable but never changes again; a
+// restarted display has a new section (another inode) under the same name.
+uint64_t SectionInode(const std::string& name);
+
 inline bool ValidWord(int32_t n) { return WordMem && n >= 0 && n <= MaxWord; }
 
 // A word past MaxWord reads as 0 and is never written.

@@ -18,16 +18,6 @@ namespace {
 constexpr int32_t kSendTries = 3;
 constexpr int32_t kReadBackMs = 1000;
 
-// The inode of the section now under ShmName, 0 when there is none.
-ino_t SectionInode() {
-  const int fd = shm_open(ShmObjectName(ShmName).c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  struct stat st {};
-  const ino_t inode = fstat(fd, &st) == 0 ? st.st_ino : 0;
-  close(fd);
-  return inode;
-}
-
 }  // namespace
 
 const char* GatewayWriteText(TGatewayWrite w) {
@@ -63,7 +53,7 @@ bool TGatewayWords::Attached() const {
 }
 
 bool TGatewayWords::Check() {
-  const ino_t now = SectionInode();
+  const uint64_t now = SectionInode(ShmName);
   {
     std::shared_lock<std::shared_mutex> hold(Lock);
     if (Words && now == Inode) return true;

@@ -66,7 +66,7 @@ class TGatewayWords {
   const int32_t MailboxWaitMs;
   mutable std::shared_mutex Lock;
   uint16_t* Words = nullptr;  // also the program's WordMem while attached
-  ino_t Inode = 0;
+  uint64_t Inode = 0;
   bool ToldMissing = false;
   std::mutex WriteOrder;  // the mailbox carries one request at a time
 };

@@ -20,6 +20,9 @@ int GatewayCommand(int argc, char** argv); // gateway --settings
 int UpdCommand(int argc, char** argv);     // upd --settings --pages
 // page shift-words FILE ...: argv[0] is "shift-words". Called by PageCommand.
 int PageShiftWordsCommand(int argc, char** argv);
+// Page files read as the editor reads them: zoom 100, no origin, group names
+// kept (page copy and shift-words).
+void ReadPagesAsTheEditor();
 
 // words send: lives with the links, because it talks to a running display's
 // block-write mailbox. Called by WordsCommand.

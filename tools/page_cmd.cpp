@@ -71,10 +71,7 @@ int Build(const char* textFile, const char* out) {
 }
 
 int Copy(const char* in, const char* out) {
-  RegisterSymbolClasses();
-  DrawContext.ZoomX = DrawContext.ZoomY = 100;
-  DrawContext.OriginX = DrawContext.OriginY = 0;
-  ModelEdit.EditorOpen = true;  // keep group names, as the editor does
+  ReadPagesAsTheEditor();
   TKovList* list = nullptr;
   const TLoadResult r = LoadObjectFile(true, in, list);
   const char* why = r == TLoadResult::Missing       ? "no such file"
@@ -96,6 +93,13 @@ int Copy(const char* in, const char* out) {
 }
 
 }  // namespace
+
+void ReadPagesAsTheEditor() {
+  RegisterSymbolClasses();
+  DrawContext.ZoomX = DrawContext.ZoomY = 100;
+  DrawContext.OriginX = DrawContext.OriginY = 0;
+  ModelEdit.EditorOpen = true;  // keep group names, as the editor does
+}
 
 int PageCommand(int argc, char** argv) {
   if (AsksForHelp(argc, argv))

@@ -74,10 +74,7 @@ int PageShiftWordsCommand(int argc, char** argv) {
 
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(file, bytes, kMaxPageFileBytes)) return Fail("cannot read " + file);
-  RegisterSymbolClasses();
-  DrawContext.ZoomX = DrawContext.ZoomY = 100;
-  DrawContext.OriginX = DrawContext.OriginY = 0;
-  ModelEdit.EditorOpen = true;  // keep group names, as the editor does
+  ReadPagesAsTheEditor();
   TKovList* raw = nullptr;
   const TLoadResult r = LoadObjectBytes(true, bytes, raw);
   std::unique_ptr<TKovList> list(raw);

@@ -122,22 +122,10 @@ int Set(int argc, char** argv) {
   return 0;
 }
 
-// The inode of the section now under ShmName, 0 when there is none. The
-// mapping of an ended display stays readable but never changes again; a
-// restarted display has a new section under the same name.
-ino_t SectionInode() {
-  const int fd = shm_open(ShmObjectName(ShmName).c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  struct stat st {};
-  const ino_t inode = fstat(fd, &st) == 0 ? st.st_ino : 0;
-  close(fd);
-  return inode;
-}
-
 int Watch(int argc, char** argv) {
   int32_t first, count;
   if (!ParseRange(argc, argv, "watch", first, count)) return 1;
-  const ino_t section = SectionInode();
+  const uint64_t section = SectionInode(ShmName);
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   std::string shown = WordsLine(first, count);
@@ -148,7 +136,7 @@ int Watch(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kWatchPollMs));
     if (++polls == kSectionCheckPolls) {
       polls = 0;
-      if (SectionInode() != section) {
+      if (SectionInode(ShmName) != section) {
         std::fprintf(stderr, "kovtool words watch: the word memory '%s' is gone (the display ended)\n",
                      ShmName.c_str());
         return 1;

@@ -9,20 +9,12 @@
 #include "page/pagefile.h"
 #include "page/pagetext.h"
 #include "page/symbols.h"
+#include "tests/editor/pagebuild.h"
 #include "tests/support/support.h"
 
 namespace {
 
-std::unique_ptr<TKovList> Build(const std::string& body) {
-  RegisterSymbolClasses();
-  ModelEdit.EditorOpen = true;
-  std::vector<uint8_t> bytes;
-  std::string error;
-  EXPECT_TRUE(BuildPageText("page\n" + body, bytes, error)) << error;
-  TKovList* list = nullptr;
-  EXPECT_EQ(LoadObjectBytes(true, bytes, list), TLoadResult::Loaded);
-  return std::unique_ptr<TKovList>(list);
-}
+std::unique_ptr<TKovList> Build(const std::string& body) { return BuildList(body); }
 
 std::string Rect(int x, int y) {
   return "152 TGraphRect X=" + std::to_string(x) + " Y=" + std::to_string(y) +
