@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <chrono>
 #include <cstdio>
 
 #include "editor/palette.h"
@@ -34,6 +35,7 @@ TEditorState& E = EditorState;
 
 constexpr int kDefaultKeyStep = 8;
 constexpr int kShiftKeyStep = 40;
+constexpr int kThreadReadyMs = 10000;  // bound of the wait for the drawing thread's first point
 
 const char* const kSaveQuestion = "Tallennetaanko piirtomuutokset?";
 
@@ -201,18 +203,8 @@ void TDrawMode::FocusBack() {
   Form->Page()->setFocus(Qt::OtherFocusReason);
 }
 
-void TDrawMode::RepaintPage() {
-  Form->RepaintPage();
-  if (E.SearchBoxOn && DrawContext.WindowImage()) {
-    DrawContext.RestoreWindowTarget();
-    DrawContext.SetWindowOrigin(0, 0);
-    TKovRect r = E.SearchRect;
-    r.Left -= DrawContext.ScrollX, r.Right -= DrawContext.ScrollX;
-    r.Top -= DrawContext.ScrollY, r.Bottom -= DrawContext.ScrollY;
-    DrawContext.DrawSearchFrame(r);
-    DrawContext.EndDraw();
-  }
-}
+// The page's repaint draws the search frame too (once: it is drawn with NOT).
+void TDrawMode::RepaintPage() { Form->RepaintPage(); }
 
 void TDrawMode::PostKey(int code) {
   PostEvent(code, kButtonKey, E.MouseX, E.MouseY);
@@ -314,6 +306,13 @@ bool TDrawMode::Start(int tag, const std::string& fileName) {
   };
   PiirtoThread = t;
   t->Start();
+  // The thread sets up its first mode (select) itself: a tool chosen before
+  // it waits for its first point would be undone. Its calls to this thread
+  // run meanwhile; a thread that never gets there still leaves after the
+  // bound.
+  const auto ready = std::chrono::steady_clock::now() + std::chrono::milliseconds(kThreadReadyMs);
+  while (!t->Finished() && !t->IdleAfter(t->EventsTaken()) && std::chrono::steady_clock::now() < ready)
+    t->Sync().DrainFor(std::chrono::milliseconds(kDrawPollMs));
   FocusBack();
   return true;
 }
