@@ -23,6 +23,7 @@
 #include "foundation/textutil.h"
 #include "foundation/updlist.h"
 #include "foundation/wordmem.h"
+#include "links/arcthread.h"
 #include "links/linkcontrol.h"
 #include "links/netserver.h"
 #include "links/requestwrite.h"
@@ -399,6 +400,7 @@ void TKovForm1::StartLink() {
   // own and starts beside it.
   RemoteListsLoaded = false;
   if (SerialLink && !BusProtocol) StartLinkThread();
+  if (ArcnetLink) StartArcnetLink();
   if (NetClient && !ReverseLink) {
     if (StartNetClient()) {
       Ui->Palvelinkone1->setText(QString::fromStdString(Win1252ToUtf8(ServerMenuCaption())));
