@@ -50,10 +50,7 @@ TArcThread::TArcThread()
     : TArcThread(CreateArcnetAdapter(ArcUsb, Vakiot.ArcPort, Vakiot.ArcDevice, static_cast<uint8_t>(Vakiot.OwnId),
                                      static_cast<uint8_t>(Vakiot.SubId)),
                  false) {
-  if (!Adapter->Ready) {
-    std::fprintf(stderr, "Arcnet-korttivika: %s\n", Adapter->Refusal.c_str());
-    ShowWarning("Arcnet-korttivika");
-  }
+  if (!Adapter->Ready) std::fprintf(stderr, "Arcnet-korttivika: %s\n", Adapter->Refusal.c_str());
 }
 
 TArcThread::TArcThread(std::unique_ptr<TArcnet> adapter, bool ownClock)
@@ -424,6 +421,9 @@ bool StartArcnetLink() {
   RemoteListsLoaded = Vakiot.RemWord > 0 && LoadRemoteLists(LocateFile(Vakiot.OletDir + "REMOTE.UPR"));
   auto* thread = new TArcThread();
   LinkThread = thread;
+  // The thread runs in either case, also while the warning is open.
   thread->Start();
-  return thread->AdapterReady();
+  if (thread->AdapterReady()) return true;
+  ShowWarning("Arcnet-korttivika");
+  return false;
 }

@@ -39,8 +39,8 @@ bool ArcFlashListValid(const uint8_t* data, int32_t length);
 
 class TArcThread : public TKovThread {
  public:
-  // The adapter COMM chooses; "Arcnet-korttivika" when it is not ready (the
-  // thread runs either way). Main thread.
+  // The adapter COMM chooses (main thread); when it is not ready, stderr
+  // says "Arcnet-korttivika" and why.
   TArcThread();
   // For tests and tools: a given adapter (already created); ownClock: no
   // refresh timer counts the budget.
@@ -81,6 +81,7 @@ class TArcThread : public TKovThread {
 
 // Start-up of the ARCNET link (main thread): "ARCNET.UPD" as the poll list
 // (at most 240 bytes an entry), "SET.UPD" as the write list, "REMOTE.UPR"
-// with MISC RemWord, then the thread. True when the adapter is ready; the
-// thread runs either way. False without ArcnetLink.
+// with MISC RemWord, then the thread. True when the adapter is ready; else
+// the warning "Arcnet-korttivika" (the thread runs either way). False
+// without ArcnetLink.
 bool StartArcnetLink();
