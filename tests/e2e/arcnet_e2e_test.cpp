@@ -47,5 +47,38 @@ TEST(E2eArcnet, NoCardWarnsOnceAndRaisesTheFaultBit) {
   }
 }
 
+// kovtool plc-sim --arcnet runs the display's ARCNET link on a simulated
+// segment against the plant's word memory, where a kovview on the same plant
+// shows what it polls; the block-write mailbox carries a write to the
+// simulated PLC, and the poll brings it back.
+TEST(E2eArcnet, SimulatedSegmentBesideAKovview) {
+  for (const char* adapter : {"direct", "usb"}) {
+    TPlant plant{"KovE2eArcSim"};
+    plant.WriteSettings("");
+    plant.Write("ARCNET.UPD", "101 10\r\n120 2\r\n");
+    plant.WriteRegisters({{2056, 1}});
+    TProcess display, sim;
+    TSectionView view(plant.Shm);
+    ASSERT_TRUE(plant.StartDisplay(display));
+    ASSERT_TRUE(WaitForClock(view)) << display.Logs();
+    ASSERT_TRUE(sim.Start({Kovtool(), "plc-sim", "--arcnet", "--settings", plant.Settings(), "--adapter", adapter,
+                           "--word", "101=777", "--animate"},
+                          plant.Dir, plant.Log("plcsim")));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Output().find("ready") != std::string::npos; }, kStartMs)) << sim.Logs();
+    EXPECT_TRUE(WaitUntil([&] { return view.Word(101) == 777; }, kStartMs)) << adapter << sim.Logs();
+    const int counter = view.Word(102);
+    EXPECT_TRUE(WaitUntil([&] { return view.Word(102) != counter; }, kStartMs)) << "the PLC's counter arrives";
+    // Word 300 goes to the PLC's word 120 through the mailbox.
+    ASSERT_EQ(plant.Words({"set", "300", "4242"}).Exit, 0);
+    ASSERT_EQ(plant.Words({"set", "1998", "300", "120", "1"}).Exit, 0);
+    EXPECT_TRUE(WaitUntil([&] { return view.Word(120) == 4242; }, kStartMs)) << adapter << sim.Logs();
+    EXPECT_EQ(view.Word(2071) & 1, 0) << sim.Logs();
+    EXPECT_TRUE(display.Running()) << display.Logs();
+    ASSERT_TRUE(sim.Stop(20000)) << sim.Logs();
+    view.Close();
+    ASSERT_TRUE(display.Stop(20000)) << display.Logs();
+  }
+}
+
 }  // namespace
 }  // namespace e2e
