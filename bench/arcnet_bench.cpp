@@ -69,8 +69,12 @@ void Exchange(benchmark::State& state, bool lpt) {
   ReplacePollList(nullptr);
 }
 
-void BM_ArcPollDirect(benchmark::State& state) { Exchange(state, false); }
-void BM_ArcPollLpt(benchmark::State& state) { Exchange(state, true); }
+void BM_ArcPollDirect(benchmark::State& state) {
+  Exchange(state, false);
+}
+void BM_ArcPollLpt(benchmark::State& state) {
+  Exchange(state, true);
+}
 
 // The baseline: request and reply between two controllers without registers.
 void BM_ArcSegmentBaseline(benchmark::State& state) {

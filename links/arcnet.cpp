@@ -208,7 +208,8 @@ void TArcnetLpt::Create() {
     return;
   }
   if (!Lpt->SetByteMode())
-    std::fprintf(stderr, "ARCNET: the parallel port's extended control register is not reachable; left as it is\n");
+    std::fprintf(stderr,
+                 "ARCNET: the parallel port's extended control register is not reachable; left as it is\n");
   Sleep(Timing.LptResetMs);
   Lpt->WriteControl(4);  // reset pulse
   Sleep(1);
@@ -320,9 +321,11 @@ bool TArcnetUsb::DecodeFrame(const uint8_t* frame, int32_t length, uint8_t& from
   return true;
 }
 
-bool TArcnetUsb::ParseFrame(const uint8_t* frame, int32_t length, uint8_t from, uint8_t to, TArcMessage& message) {
+bool TArcnetUsb::ParseFrame(const uint8_t* frame, int32_t length, uint8_t from, uint8_t to,
+                            TArcMessage& message) {
   uint8_t source = 0, destination = 0;
-  if (DecodeFrame(frame, length, source, destination, message) && source == from && destination == to) return true;
+  if (DecodeFrame(frame, length, source, destination, message) && source == from && destination == to)
+    return true;
   message.Length = 0;
   return false;
 }
@@ -385,13 +388,15 @@ bool TArcnetUsb::Receive(TArcMessage& message) {
 
 // --- choosing the adapter ------------------------------------------------------------
 
-std::unique_ptr<TArcnet> CreateArcnetAdapter(bool usb, int32_t arcPort, const std::string& arcDevice, uint8_t ownId,
-                                             uint8_t subId) {
+std::unique_ptr<TArcnet> CreateArcnetAdapter(bool usb, int32_t arcPort, const std::string& arcDevice,
+                                             uint8_t ownId, uint8_t subId) {
   std::unique_ptr<TArcnet> adapter;
   if (usb) {
     adapter = std::make_unique<TArcnetUsb>(std::make_unique<TFtdiIo>(), ownId, subId);
   } else if (arcPort == 888 || arcPort == 632) {
-    const std::string device = !arcDevice.empty() ? arcDevice : arcPort == 888 ? "/dev/parport0" : "/dev/parport1";
+    const std::string device = !arcDevice.empty() ? arcDevice
+                               : arcPort == 888   ? "/dev/parport0"
+                                                  : "/dev/parport1";
     adapter = std::make_unique<TArcnetLpt>(std::make_unique<TPpdevIo>(device, arcPort), ownId, subId);
   } else if (!ArcBaseRefusal(arcPort).empty()) {
     // Refused before any port is tried.

@@ -45,9 +45,9 @@ struct TArcMessage {
 
 // Waits between the controller's start steps; tests keep them.
 struct TArcTiming {
-  int32_t StartWaitMs = 200;  // after the node id is written
-  int32_t LptResetMs = 100;   // around the parallel port's reset pulse
-  int32_t UsbReceiveMs = 500; // the receive event's wait
+  int32_t StartWaitMs = 200;   // after the node id is written
+  int32_t LptResetMs = 100;    // around the parallel port's reset pulse
+  int32_t UsbReceiveMs = 500;  // the receive event's wait
 };
 
 class TArcnet {
@@ -141,9 +141,11 @@ class TArcnetUsb : public TArcnet {
   // Decodes a frame: its source and destination and message; true when its
   // body is whole, at most 250 bytes, its length byte agrees and its CRC
   // matches.
-  static bool DecodeFrame(const uint8_t* frame, int32_t length, uint8_t& from, uint8_t& to, TArcMessage& message);
+  static bool DecodeFrame(const uint8_t* frame, int32_t length, uint8_t& from, uint8_t& to,
+                          TArcMessage& message);
   // Decodes a frame; true when it is one from `from` to `to` with a good CRC.
-  static bool ParseFrame(const uint8_t* frame, int32_t length, uint8_t from, uint8_t to, TArcMessage& message);
+  static bool ParseFrame(const uint8_t* frame, int32_t length, uint8_t from, uint8_t to,
+                         TArcMessage& message);
 
  private:
   int32_t ReadSome(uint8_t* data, int32_t max);
@@ -161,5 +163,5 @@ class TArcnetUsb : public TArcnet {
 //                             ArcDevice)
 // A path that cannot be opened leaves the adapter not ready, with Refusal
 // saying why. ArcPort 0 or a base that is not an adapter's is never touched.
-std::unique_ptr<TArcnet> CreateArcnetAdapter(bool usb, int32_t arcPort, const std::string& arcDevice, uint8_t ownId,
-                                             uint8_t subId);
+std::unique_ptr<TArcnet> CreateArcnetAdapter(bool usb, int32_t arcPort, const std::string& arcDevice,
+                                             uint8_t ownId, uint8_t subId);

@@ -30,7 +30,8 @@ void TArcRegisterIo::ReadBlock(uint8_t reg, uint8_t* data, int32_t count) {
 
 std::string ArcBaseRefusal(int32_t base) {
   if (base == 0) return "ArcPort 0: no adapter configured";
-  if (base < 0x100 || base > 0xFFF8) return "ArcPort " + std::to_string(base) + " is not an adapter's I/O base";
+  if (base < 0x100 || base > 0xFFF8)
+    return "ArcPort " + std::to_string(base) + " is not an adapter's I/O base";
   if (base % 8 != 0) return "ArcPort " + std::to_string(base) + " is not on an 8-port boundary";
   return "";
 }
@@ -209,15 +210,17 @@ bool TFtdiIo::Load() {
     return false;
   }
   auto* api = new TApi{};
-  bool ok = Entry(Library, "ftdi_new", api->New) && Entry(Library, "ftdi_free", api->Free) &&
-            Entry(Library, "ftdi_usb_open_desc_index", api->OpenIndex) &&
-            Entry(Library, "ftdi_usb_reset", api->Reset) &&
-            Entry(Library, "ftdi_set_latency_timer", api->Latency) &&
-            Entry(Library, "ftdi_set_event_char", api->EventChar) &&
-            Entry(Library, "ftdi_set_error_char", api->ErrorChar) &&
-            Entry(Library, "ftdi_read_data", api->ReadData) && Entry(Library, "ftdi_write_data", api->WriteData) &&
-            Entry(Library, "ftdi_usb_close", api->CloseDev) && Entry(Library, "ftdi_get_error_string", api->Error);
-  ok = ok && (Entry(Library, "ftdi_tcioflush", api->Purge) || Entry(Library, "ftdi_usb_purge_buffers", api->Purge));
+  bool ok =
+      Entry(Library, "ftdi_new", api->New) && Entry(Library, "ftdi_free", api->Free) &&
+      Entry(Library, "ftdi_usb_open_desc_index", api->OpenIndex) &&
+      Entry(Library, "ftdi_usb_reset", api->Reset) &&
+      Entry(Library, "ftdi_set_latency_timer", api->Latency) &&
+      Entry(Library, "ftdi_set_event_char", api->EventChar) &&
+      Entry(Library, "ftdi_set_error_char", api->ErrorChar) &&
+      Entry(Library, "ftdi_read_data", api->ReadData) && Entry(Library, "ftdi_write_data", api->WriteData) &&
+      Entry(Library, "ftdi_usb_close", api->CloseDev) && Entry(Library, "ftdi_get_error_string", api->Error);
+  ok = ok &&
+       (Entry(Library, "ftdi_tcioflush", api->Purge) || Entry(Library, "ftdi_usb_purge_buffers", api->Purge));
   if (!ok) {
     delete api;
     ::dlclose(Library);

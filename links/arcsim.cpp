@@ -388,7 +388,8 @@ bool TArcUsbModel::Write(const uint8_t* data, int32_t count) {
 
 TSimArcPlc::TSimArcPlc(TArcSegment& segment, uint8_t plcId, uint8_t displayId)
     : C(segment.AddNode()), Words(65536, 0), Hex(65536, 0xFF) {
-  Node = std::make_unique<TArcnetDev>(std::make_unique<TArcControllerIo>(C), plcId, displayId, TArcTiming{0, 0, 0});
+  Node = std::make_unique<TArcnetDev>(std::make_unique<TArcControllerIo>(C), plcId, displayId,
+                                      TArcTiming{0, 0, 0});
   Programs[0].assign(2 * kArcProgramWords, 0);
   Programs[1].assign(2 * kArcProgramWords, 0);
 }

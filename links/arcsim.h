@@ -127,7 +127,7 @@ class TArcLptModel : public TLptIo {
   }
   bool EcrReachable = true;
   int32_t ByteModeAsked = 0;  // starts of the adapter
-  int64_t PortOps = 0;  // port writes and reads
+  int64_t PortOps = 0;        // port writes and reads
 
  private:
   TArcController* C;

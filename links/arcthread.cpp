@@ -47,8 +47,8 @@ bool ArcFlashListValid(const uint8_t* data, int32_t length) {
 }
 
 TArcThread::TArcThread()
-    : TArcThread(CreateArcnetAdapter(ArcUsb, Vakiot.ArcPort, Vakiot.ArcDevice, static_cast<uint8_t>(Vakiot.OwnId),
-                                     static_cast<uint8_t>(Vakiot.SubId)),
+    : TArcThread(CreateArcnetAdapter(ArcUsb, Vakiot.ArcPort, Vakiot.ArcDevice,
+                                     static_cast<uint8_t>(Vakiot.OwnId), static_cast<uint8_t>(Vakiot.SubId)),
                  false) {
   if (!Adapter->Ready) std::fprintf(stderr, "Arcnet-korttivika: %s\n", Adapter->Refusal.c_str());
 }
@@ -94,7 +94,8 @@ void TArcThread::EndTransfer() {
 }
 
 void TArcThread::SetProgress(int64_t percent) {
-  TransferProgress.store(static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100)), std::memory_order_relaxed);
+  TransferProgress.store(static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100)),
+                         std::memory_order_relaxed);
 }
 
 // --- writes ---------------------------------------------------------------------
@@ -294,7 +295,8 @@ bool TArcThread::StartPollRead() {
   }
   if (!blockRead && !status && mailbox == 0 && (pause || listEmpty)) return false;
   // A running word-memory restore owns the link.
-  if (BlockWrite.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire)) return false;
+  if (BlockWrite.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire))
+    return false;
 
   if (blockRead) {
     if (TransferStart.load(std::memory_order_acquire)) {
@@ -373,7 +375,8 @@ bool TArcThread::WaitPollReply() {
 
   TArcMessage reply;
   int32_t word = 0;
-  bool good = transmitted && received && Adapter->Receive(reply) && reply.Length > 3 && ReplyWord(reply, word);
+  bool good =
+      transmitted && received && Adapter->Receive(reply) && reply.Length > 3 && ReplyWord(reply, word);
   const int32_t bytes = reply.Length - 3;
   good = good && static_cast<int64_t>(word) + (bytes + 1) / 2 - 1 <= static_cast<int64_t>(MaxWord);
 

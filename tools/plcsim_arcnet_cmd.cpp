@@ -142,8 +142,9 @@ int PlcSimArcnetCommand(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (animate) plc.SetWord(102, ++counter);
     if (verbose && tick % 10 == 0)
-      std::fprintf(stderr, "plc-sim: reads %lld writes %lld failures %u\n", static_cast<long long>(plc.Reads.load()),
-                   static_cast<long long>(plc.Writes.load()), GetWord(kFailCountWord));
+      std::fprintf(stderr, "plc-sim: reads %lld writes %lld failures %u\n",
+                   static_cast<long long>(plc.Reads.load()), static_cast<long long>(plc.Writes.load()),
+                   GetWord(kFailCountWord));
   }
   link->Stop();
   link.reset();

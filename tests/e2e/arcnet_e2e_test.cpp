@@ -20,11 +20,11 @@ TEST(E2eArcnet, NoCardWarnsOnceAndRaisesTheFaultBit) {
     const char* Name;
     const char* Comm;
     const char* Why;
-  } cases[] = {{"no port", "[COMM]\nLink=Arcnet\n", "no adapter configured"},
-               {"a port that is not an adapter's", "[COMM]\nLink=Arcnet\nArcPort=$40\n",
-                "not an adapter's I/O base"},
-               {"a missing parallel port device", "[COMM]\nLink=Arcnet\nArcPort=888\nArcDevice=kovtest-parport\n",
-                "kovtest-parport"}};
+  } cases[] = {
+      {"no port", "[COMM]\nLink=Arcnet\n", "no adapter configured"},
+      {"a port that is not an adapter's", "[COMM]\nLink=Arcnet\nArcPort=$40\n", "not an adapter's I/O base"},
+      {"a missing parallel port device", "[COMM]\nLink=Arcnet\nArcPort=888\nArcDevice=kovtest-parport\n",
+       "kovtest-parport"}};
   for (const auto& c : cases) {
     TPlant plant{"KovE2eArc"};
     plant.WriteSettings(c.Comm);
@@ -61,13 +61,15 @@ TEST(E2eArcnet, SimulatedSegmentBesideAKovview) {
     TSectionView view(plant.Shm);
     ASSERT_TRUE(plant.StartDisplay(display));
     ASSERT_TRUE(WaitForClock(view)) << display.Logs();
-    ASSERT_TRUE(sim.Start({Kovtool(), "plc-sim", "--arcnet", "--settings", plant.Settings(), "--adapter", adapter,
-                           "--word", "101=777", "--animate"},
+    ASSERT_TRUE(sim.Start({Kovtool(), "plc-sim", "--arcnet", "--settings", plant.Settings(), "--adapter",
+                           adapter, "--word", "101=777", "--animate"},
                           plant.Dir, plant.Log("plcsim")));
-    ASSERT_TRUE(WaitUntil([&] { return sim.Output().find("ready") != std::string::npos; }, kStartMs)) << sim.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return sim.Output().find("ready") != std::string::npos; }, kStartMs))
+        << sim.Logs();
     EXPECT_TRUE(WaitUntil([&] { return view.Word(101) == 777; }, kStartMs)) << adapter << sim.Logs();
     const int counter = view.Word(102);
-    EXPECT_TRUE(WaitUntil([&] { return view.Word(102) != counter; }, kStartMs)) << "the PLC's counter arrives";
+    EXPECT_TRUE(WaitUntil([&] { return view.Word(102) != counter; }, kStartMs))
+        << "the PLC's counter arrives";
     // Word 300 goes to the PLC's word 120 through the mailbox.
     ASSERT_EQ(plant.Words({"set", "300", "4242"}).Exit, 0);
     ASSERT_EQ(plant.Words({"set", "1998", "300", "120", "1"}).Exit, 0);

@@ -4,19 +4,20 @@
 // simulated PLC, the block transfers byte for byte, the edge cases that
 // guard the word memory, and the faults (no token, duplicate id, a USB
 // device going away, no adapter at all). No real port is touched.
-#include <gtest/gtest.h>
+#include "links/arcnet.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/settings.h"
 #include "foundation/updlist.h"
 #include "foundation/wordmem.h"
-#include "links/arcnet.h"
 #include "links/arcsim.h"
 #include "links/arcthread.h"
 #include "tests/links/linktest_util.h"
@@ -33,10 +34,14 @@ const TArcTiming kFast{0, 0, 500};
 enum class TKind { Direct, Dev, Lpt, Usb };
 const char* KindName(TKind k) {
   switch (k) {
-    case TKind::Direct: return "Direct";
-    case TKind::Dev: return "Dev";
-    case TKind::Lpt: return "Lpt";
-    case TKind::Usb: return "Usb";
+    case TKind::Direct:
+      return "Direct";
+    case TKind::Dev:
+      return "Dev";
+    case TKind::Lpt:
+      return "Lpt";
+    case TKind::Usb:
+      return "Usb";
   }
   return "?";
 }
@@ -57,10 +62,12 @@ struct TRig {
     std::unique_ptr<TArcnet> a;
     switch (kind) {
       case TKind::Direct:
-        a = std::make_unique<TArcnet>(std::make_unique<TArcControllerIo>(Display), kDisplayId, kPlcId, timing);
+        a = std::make_unique<TArcnet>(std::make_unique<TArcControllerIo>(Display), kDisplayId, kPlcId,
+                                      timing);
         break;
       case TKind::Dev:
-        a = std::make_unique<TArcnetDev>(std::make_unique<TArcControllerIo>(Display), kDisplayId, kPlcId, timing);
+        a = std::make_unique<TArcnetDev>(std::make_unique<TArcControllerIo>(Display), kDisplayId, kPlcId,
+                                         timing);
         break;
       case TKind::Lpt: {
         auto lpt = std::make_unique<TArcLptModel>(Display);
@@ -130,8 +137,11 @@ TEST_P(TArcLink, PollsAndWrites) {
   EXPECT_EQ(Rig.Display->UnknownCommands.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, TArcLink, ::testing::Values(TKind::Direct, TKind::Dev, TKind::Lpt, TKind::Usb),
-                         [](const ::testing::TestParamInfo<TKind>& p) { return std::string(KindName(p.param)); });
+INSTANTIATE_TEST_SUITE_P(Adapters, TArcLink,
+                         ::testing::Values(TKind::Direct, TKind::Dev, TKind::Lpt, TKind::Usb),
+                         [](const ::testing::TestParamInfo<TKind>& p) {
+                           return std::string(KindName(p.param));
+                         });
 
 // --- block transfers ------------------------------------------------------------
 
@@ -218,17 +228,46 @@ TEST_F(TArcBlocks, ProgramImagesAndHexProgram) {
   EXPECT_EQ(TransferProgress.load(), 100);
 }
 
+// During a block read a reply for another word, or of another length, is
+// ignored without counting: the step is asked again and the buffer gets
+// only what was asked for.
+TEST_F(TArcBlocks, BlockReadIgnoresRepliesForOtherWords) {
+  for (int k = 0; k < 200; ++k) Rig.Plc->SetWord(k, static_cast<uint16_t>(0x5000 + k));
+  std::atomic<int> odd{6};
+  Rig.Plc->ReplyHook = [&](TArcMessage& m) {
+    if (odd.load() <= 0) return true;
+    // Alternately the next word and one byte short.
+    if (odd.fetch_sub(1) % 2 == 0)
+      m.SetHeader(static_cast<uint16_t>(m.Address() + 2), m.Command());
+    else
+      m.Length -= 2;
+    return true;
+  };
+  StartThread(TKind::Direct);
+  std::vector<uint8_t> buffer(2 * (MaxWord + 1), 0);
+  TransferBuffer = buffer.data();
+  TransferBufferBytes = static_cast<int32_t>(buffer.size());
+  Run([&] {
+    Thread->TransferWords.store(200);
+    Thread->BlockRead.store(true);
+  });
+  EXPECT_EQ(odd.load(), 0);
+  for (int k = 0; k < 200; ++k) ASSERT_EQ(buffer[2 * k] | (buffer[2 * k + 1] << 8), 0x5000 + k) << k;
+  EXPECT_EQ(GetWord(kFailCountWord), 0) << "ignored replies are not failures";
+}
+
 // The flash command list goes only when its fixed bytes are in place.
 TEST_F(TArcBlocks, FlashCommandList) {
   StartThread(TKind::Direct);
   Rig.Plc->SetWord(100, 0x2000);
-  const std::vector<uint8_t> good = {0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55, 0x17, 0x55, 0xE5, 0x80,
-                                     0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55, 0x20, 0x00, 0x90, 0x30,
-                                     0x20, 0x00, 0xD0, 0x30};
+  const std::vector<uint8_t> good = {0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55, 0x17, 0x55,
+                                     0xE5, 0x80, 0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55,
+                                     0x20, 0x00, 0x90, 0x30, 0x20, 0x00, 0xD0, 0x30};
   std::vector<uint8_t> bad = good;
   bad[6] = 0xBB;
   ASSERT_TRUE(Thread->HandOverWrite(bad.data(), kArcFlashListAddr, static_cast<uint16_t>(bad.size()), 5000));
-  ASSERT_TRUE(Thread->HandOverWrite(good.data(), kArcFlashListAddr, static_cast<uint16_t>(good.size()), 5000));
+  ASSERT_TRUE(
+      Thread->HandOverWrite(good.data(), kArcFlashListAddr, static_cast<uint16_t>(good.size()), 5000));
   ASSERT_TRUE(WaitUntil([&] { return !Rig.Plc->FlashLists().empty(); }, kWaitMs));
   const uint16_t marker = 77;
   ASSERT_TRUE(Thread->HandOverWrite(&marker, 120, 2, 5000));
@@ -240,9 +279,9 @@ TEST_F(TArcBlocks, FlashCommandList) {
 }
 
 TEST(ArcFlashList, FixedBytes) {
-  const std::vector<uint8_t> good = {0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55, 0x17, 0x55, 0xE5, 0x80,
-                                     0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55, 0x20, 0x00, 0x90, 0x30,
-                                     0x20, 0x00, 0xD0, 0x30};
+  const std::vector<uint8_t> good = {0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55, 0x17, 0x55,
+                                     0xE5, 0x80, 0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55,
+                                     0x20, 0x00, 0x90, 0x30, 0x20, 0x00, 0xD0, 0x30};
   EXPECT_TRUE(ArcFlashListValid(good.data(), 28));
   for (int at : {1, 2, 3, 5, 6, 7, 9, 10}) {
     auto changed = good;
@@ -268,7 +307,9 @@ TEST(ArcAddress, DataWordsAndFlashWords) {
     uint8_t Command;
   };
   FlashWord = 0x10000;
-  const TCase cases[] = {{0x1000, true, 0x9000, 0x09}, {0, true, 0x7000, 0x09}, {0x47FF, true, 0xFFFE, 0x09},
+  const TCase cases[] = {{0x1000, true, 0x9000, 0x09},
+                         {0, true, 0x7000, 0x09},
+                         {0x47FF, true, 0xFFFE, 0x09},
                          {0x4800, false, 0, 0}};
   for (const auto& c : cases) {
     uint16_t a = 0;
@@ -343,8 +384,8 @@ TEST_F(TArcBadReply, RejectedRepliesCountAndWriteNothing) {
     EXPECT_EQ(GetWord(MaxWord), 0) << cases[k].Name;
     EXPECT_EQ(GetWord(MaxWord - 1), 0) << cases[k].Name;
     which.store(-1);
-    EXPECT_TRUE(WaitUntil([] { return !(GetWord(LinkStatusWord) & kLinkFaultBit) && GetWord(101) == 555; },
-                          kWaitMs))
+    EXPECT_TRUE(
+        WaitUntil([] { return !(GetWord(LinkStatusWord) & kLinkFaultBit) && GetWord(101) == 555; }, kWaitMs))
         << cases[k].Name << ": a good reply clears the fault";
   }
 }
@@ -361,14 +402,17 @@ TEST(ArcReceive, OtherNodeAndShortCount) {
       uint8_t Destination;
       uint8_t Count;
       bool Taken;
-    } cases[] = {{0x33, 248, false}, {kDisplayId, 248, true}, {0, 248, true}, {kDisplayId, 2, false},
+    } cases[] = {{0x33, 248, false},
+                 {kDisplayId, 248, true},
+                 {0, 248, true},
+                 {kDisplayId, 2, false},
                  {kDisplayId, 0, false}};
     for (const auto& c : cases) {
       rig.Display->InjectPacket(kPlcId, c.Destination, c.Count, bytes, 8);
       ASSERT_TRUE(adapter->Received());
       TArcMessage m;
-      EXPECT_EQ(adapter->Receive(m), c.Taken) << KindName(kind) << " dest " << int(c.Destination) << " count "
-                                              << int(c.Count);
+      EXPECT_EQ(adapter->Receive(m), c.Taken)
+          << KindName(kind) << " dest " << int(c.Destination) << " count " << int(c.Count);
       if (c.Taken) {
         EXPECT_EQ(m.Length, 8);
         EXPECT_EQ(0, std::memcmp(m.Bytes, bytes, 8));
@@ -460,7 +504,40 @@ TEST_F(TArcLink, TokenLostRaisesTheFaultAndTheParallelPortRestarts) {
   EXPECT_EQ(GetWord(101), 99);
   EXPECT_GT(Rig.Lpt->ByteModeAsked, starts) << "the controller was started again";
   Rig.Segment.TokenLost.store(false);
-  EXPECT_TRUE(WaitUntil([] { return GetWord(101) == 100 && !(GetWord(LinkStatusWord) & kLinkFaultBit); }, 60000));
+  EXPECT_TRUE(
+      WaitUntil([] { return GetWord(101) == 100 && !(GetWord(LinkStatusWord) & kLinkFaultBit); }, 60000));
+}
+
+// A display's thread leaves the budget to the refresh tick: while the tick
+// counts, a poll without reply fails when the budget is spent; without
+// ticks the wait still ends (the stall bound), so the link goes on.
+TEST(ArcBudget, TickCountsAndAStalledTimerCannotHoldTheLink) {
+  TWordMemory memory;
+  ASSERT_TRUE(memory.Ok());
+  TRig rig;
+  ASSERT_TRUE(rig.Plc->Start());
+  rig.Plc->ReplyHook = [](TArcMessage&) { return false; };
+  SetPollList({MakeUpdEntry(101, 2)});
+  ArcnetBudget.store(0);
+  EXPECT_EQ((ArcnetBudgetTick(), ArcnetBudget.load()), 0) << "never below 0";
+  TArcThread thread(rig.Adapter(TKind::Direct), false);
+  std::atomic<bool> ticking{true}, stop{false};
+  std::thread tick([&] {
+    for (int k = 0; k < 100000 && !stop.load(); ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kArcTickMs));
+      if (ticking.load()) ArcnetBudgetTick();
+    }
+  });
+  thread.Start();
+  EXPECT_TRUE(WaitUntil([] { return GetWord(kFailCountWord) >= 2; }, kWaitMs));
+  ticking.store(false);
+  const uint16_t failed = GetWord(kFailCountWord);
+  EXPECT_TRUE(WaitUntil([&] { return GetWord(kFailCountWord) >= failed + 2; }, kWaitMs));
+  thread.Stop();
+  stop.store(true);
+  tick.join();
+  rig.Plc->Stop();
+  ReplacePollList(nullptr);
 }
 
 TEST(ArcStart, DuplicateIdAndNodeIdReadBack) {
@@ -497,7 +574,8 @@ TEST_F(TArcLink, UsbDeviceGoesAwayAndComesBack) {
   Rig.Usb->Unplugged.store(false);
   SetWord(kFailCountWord, 30);
   EXPECT_TRUE(WaitUntil([&] { return Rig.Usb->Opens.load() > opens; }, 60000));
-  EXPECT_TRUE(WaitUntil([] { return GetWord(101) == 8 && !(GetWord(LinkStatusWord) & kLinkFaultBit); }, 60000));
+  EXPECT_TRUE(
+      WaitUntil([] { return GetWord(101) == 8 && !(GetWord(LinkStatusWord) & kLinkFaultBit); }, 60000));
 }
 
 // Without an adapter the thread runs, drops writes and every poll fails.
