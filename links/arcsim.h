@@ -126,8 +126,8 @@ class TArcLptModel : public TLptIo {
     return EcrReachable;
   }
   bool EcrReachable = true;
-  int32_t ByteModeAsked = 0;  // starts of the adapter
-  int64_t PortOps = 0;        // port writes and reads
+  std::atomic<int32_t> ByteModeAsked{0};  // starts of the adapter
+  int64_t PortOps = 0;                    // port writes and reads
 
  private:
   TArcController* C;

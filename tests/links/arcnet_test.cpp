@@ -190,6 +190,7 @@ TEST_F(TArcBlocks, DataWordsSaveAndRestore) {
     Thread->TransferWords.store(500);
     Thread->BlockWrite.store(true);
   });
+  EXPECT_TRUE(WaitUntil([&] { return Rig.Plc->Word(499) == (restore[998] | (restore[999] << 8)); }, kWaitMs));
   for (int k = 0; k < 500; ++k) ASSERT_EQ(Rig.Plc->Word(k), restore[2 * k] | (restore[2 * k + 1] << 8)) << k;
   EXPECT_EQ(Rig.Plc->Word(500), 500 * 7 + 3) << "past the restore";
 }
@@ -206,7 +207,9 @@ TEST_F(TArcBlocks, ProgramImagesAndHexProgram) {
       Thread->TransferTarget.store(plc);
       Thread->ProgramWrite.store(true);
     });
-    EXPECT_EQ(Rig.Plc->Program(plc), image) << "PLC " << plc + 1;
+    // The last packet is acknowledged once it is in the PLC's buffer; the PLC
+    // takes it a moment later.
+    EXPECT_TRUE(WaitUntil([&] { return Rig.Plc->Program(plc) == image; }, kWaitMs)) << "PLC " << plc + 1;
     EXPECT_EQ(TransferProgress.load(), 100);
   }
 
@@ -222,8 +225,14 @@ TEST_F(TArcBlocks, ProgramImagesAndHexProgram) {
     Thread->TransferTarget.store(2);
     Thread->ProgramWrite.store(true);
   });
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto a = Rig.Plc->HexArea();
+        return std::equal(hex.begin(), hex.end(), a.begin());
+      },
+      kWaitMs));
   const auto area = Rig.Plc->HexArea();
-  EXPECT_TRUE(std::equal(hex.begin(), hex.end(), area.begin()));
+
   EXPECT_EQ(area[hex.size()], 0xFF) << "nothing past HexPrgLen";
   EXPECT_EQ(TransferProgress.load(), 100);
 }
@@ -496,13 +505,13 @@ TEST_F(TArcLink, TokenLostRaisesTheFaultAndTheParallelPortRestarts) {
   SetPollList({MakeUpdEntry(101, 2)});
   StartThread(TKind::Lpt);
   ASSERT_TRUE(WaitUntil([] { return GetWord(101) == 99; }, kWaitMs));
-  const int32_t starts = Rig.Lpt->ByteModeAsked;
+  const int32_t starts = Rig.Lpt->ByteModeAsked.load();
   EXPECT_NE(GetWord(kArcDiagWord) & 0x1000, 0) << "DIAGSTAT token bit in word 9901";
   Rig.Segment.TokenLost.store(true);
   Rig.Plc->SetWord(101, 100);
   EXPECT_TRUE(WaitUntil([] { return GetWord(LinkStatusWord) & kLinkFaultBit; }, 60000));
   EXPECT_EQ(GetWord(101), 99);
-  EXPECT_GT(Rig.Lpt->ByteModeAsked, starts) << "the controller was started again";
+  EXPECT_GT(Rig.Lpt->ByteModeAsked.load(), starts) << "the controller was started again";
   Rig.Segment.TokenLost.store(false);
   EXPECT_TRUE(
       WaitUntil([] { return GetWord(101) == 100 && !(GetWord(LinkStatusWord) & kLinkFaultBit); }, 60000));
