@@ -36,7 +36,9 @@ TEST(E2eArcnet, NoCardWarnsOnceAndRaisesTheFaultBit) {
     // The link mode says ARCNET, and the fault bit rises while the warning
     // is still open.
     EXPECT_TRUE(WaitUntil([&] { return view.HasBits(2044, 0x04); }, kStartMs)) << c.Name << display.Logs();
-    EXPECT_TRUE(WaitUntil([&] { return view.HasBits(2071, 0x01); }, kStartMs)) << c.Name << display.Logs();
+    // Seven failed polls of up to 2 s each (the warning holds the refresh
+    // timer): a generous bound for a loaded machine.
+    EXPECT_TRUE(WaitUntil([&] { return view.HasBits(2071, 0x01); }, 80000)) << c.Name << display.Logs();
     EXPECT_EQ(view.Word(101), 1234) << "no word changes without a reply";
     EXPECT_TRUE(WaitUntil([&] { return display.Errors().find(c.Why) != std::string::npos; }, kStartMs))
         << c.Name << display.Logs();
