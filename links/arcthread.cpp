@@ -46,6 +46,23 @@ bool ArcFlashListValid(const uint8_t* data, int32_t length) {
          data[7] == 0x55 && data[9] == 0x55 && data[10] == 0xE5;
 }
 
+void ArcFlashEraseList(int32_t logFlash, uint8_t* out) {
+  const auto p = static_cast<uint8_t>(((logFlash >> 12) & 0x60) - 9);
+  const auto q = static_cast<uint8_t>(((logFlash >> 12) & 0x7F) - 9);
+  const struct {
+    uint8_t Page;
+    uint16_t Address;
+    uint8_t Data;
+  } entries[7] = {{p, 0xE555, 0xAA}, {p, 0xBAAA, 0x55}, {p, 0xE555, 0x80}, {p, 0xE555, 0xAA},
+                  {p, 0xBAAA, 0x55}, {q, 0x9000, 0x30}, {q, 0xD000, 0x30}};
+  for (int32_t k = 0; k < 7; ++k) {
+    out[4 * k] = entries[k].Page;
+    out[4 * k + 1] = static_cast<uint8_t>(entries[k].Address & 0xFF);
+    out[4 * k + 2] = static_cast<uint8_t>(entries[k].Address >> 8);
+    out[4 * k + 3] = entries[k].Data;
+  }
+}
+
 TArcThread::TArcThread()
     : TArcThread(CreateArcnetAdapter(ArcUsb, Vakiot.ArcPort, Vakiot.ArcDevice,
                                      static_cast<uint8_t>(Vakiot.OwnId), static_cast<uint8_t>(Vakiot.SubId)),

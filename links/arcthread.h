@@ -37,6 +37,15 @@ bool ArcDataWordAddress(int32_t word, uint16_t& address, uint8_t& command);
 // JEDEC unlock bytes of the first three entries in place.
 bool ArcFlashListValid(const uint8_t* data, int32_t length);
 
+// The flash erase command list (28 bytes: 7 entries of page, address low,
+// address high, data) for a target's LogFlash setting F: the JEDEC sector
+// erase for a flash seen at 0x9000, with page bytes
+// p = ((F >> 12) AND 0x60) - 9 for the unlock entries and
+// q = ((F >> 12) AND 0x7F) - 9 for the two sector entries. It goes as one
+// write of 28 bytes to 0xFF21, which only the ARCNET link carries.
+constexpr int32_t kArcFlashListBytes = 28;
+void ArcFlashEraseList(int32_t logFlash, uint8_t* out);
+
 class TArcThread : public TKovThread {
  public:
   // The adapter COMM chooses (main thread); when it is not ready, stderr

@@ -287,6 +287,21 @@ TEST_F(TArcBlocks, FlashCommandList) {
   EXPECT_EQ(Rig.Plc->Word(100) & 0x2000, 0) << "the erase is reported done";
 }
 
+TEST(ArcFlashList, EraseListOfLogFlash) {
+  // LogFlash1 = 0x29000: page bytes 0x17 (unlock) and 0x20 (sectors).
+  uint8_t list[kArcFlashListBytes];
+  ArcFlashEraseList(0x29000, list);
+  const std::vector<uint8_t> want = {0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55, 0x17, 0x55,
+                                     0xE5, 0x80, 0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55,
+                                     0x20, 0x00, 0x90, 0x30, 0x20, 0x00, 0xD0, 0x30};
+  EXPECT_EQ(std::vector<uint8_t>(list, list + kArcFlashListBytes), want);
+  EXPECT_TRUE(ArcFlashListValid(list, kArcFlashListBytes));
+  for (int32_t f : {0x09000, 0x4F000, 0x7F000}) {
+    ArcFlashEraseList(f, list);
+    EXPECT_TRUE(ArcFlashListValid(list, kArcFlashListBytes)) << std::hex << f << ": any page bytes pass";
+  }
+}
+
 TEST(ArcFlashList, FixedBytes) {
   const std::vector<uint8_t> good = {0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55, 0x17, 0x55,
                                      0xE5, 0x80, 0x17, 0x55, 0xE5, 0xAA, 0x17, 0xAA, 0xBA, 0x55,
