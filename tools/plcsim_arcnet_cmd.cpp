@@ -62,11 +62,11 @@ int PlcSimArcnetCommand(int argc, char** argv) {
     } else if (a == "--adapter" && hasValue) {
       kind = argv[++i];
     } else if (a == "--word" && hasValue) {
-      const std::string spec = argv[++i];
-      const size_t eq = spec.find('=');
+      const std::string pair = argv[++i];
+      const size_t eq = pair.find('=');
       long n = 0, v = 0;
-      if (eq == std::string::npos || !ParseCommandNumber(spec.substr(0, eq).c_str(), n) ||
-          !ParseCommandNumber(spec.substr(eq + 1).c_str(), v) || n < 0 || n > 65535 || v < 0 || v > 65535) {
+      if (eq == std::string::npos || !ParseCommandNumber(pair.substr(0, eq).c_str(), n) ||
+          !ParseCommandNumber(pair.substr(eq + 1).c_str(), v) || n < 0 || n > 65535 || v < 0 || v > 65535) {
         std::fprintf(stderr, "kovtool plc-sim: --word needs N=V with numbers 0..65535\n");
         return 1;
       }
