@@ -246,6 +246,7 @@ bool LoadSettings(const std::string& programFile, const std::string& argument, c
   v.ArcPort = 0;
   if (Upper(arc) == "USB") ArcUsb = true;
   else v.ArcPort = ParseIntDef(arc, 0);
+  v.ArcDevice = Stripped(ini, "COMM", "ArcDevice", "");
   v.SubKpl = Number(ini, "COMM", "SubKpl", 0);
   v.Baudrate = Number(ini, "COMM", "Baudrate", 9600);
   v.Databits = static_cast<uint8_t>(Number(ini, "COMM", "Databits", 8) & 0xFF);

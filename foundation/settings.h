@@ -25,6 +25,7 @@ struct TVakiot {
   std::string RapDll;
   std::string ModemExe;
   int32_t ArcPort = 0;
+  std::string ArcDevice;  // COMM ArcDevice: the ARCNET adapter's device file (Linux)
   int32_t IPPort = 0;
   std::string ComPort = "Nul";
   std::string IPServer;

@@ -9,6 +9,7 @@
 #include "foundation/settings.h"
 #include "foundation/textutil.h"
 #include "foundation/wordmem.h"
+#include "links/arcthread.h"
 #include "links/kovthread.h"
 #include "links/requestwrite.h"
 #include "links/serialthread.h"
@@ -98,26 +99,12 @@ int32_t DataFileBytes() {
 }  // namespace
 
 bool TransferLinkIsArcnet() {
-  return false;
+  return dynamic_cast<TArcThread*>(LinkThread) != nullptr;
 }
 
 std::vector<uint8_t> FlashEraseList(int32_t logFlash) {
-  const uint8_t p = static_cast<uint8_t>(((logFlash >> 12) & 0x60) - 9);
-  const uint8_t q = static_cast<uint8_t>(((logFlash >> 12) & 0x7F) - 9);
-  struct TEntry {
-    uint8_t Page;
-    uint16_t Address;
-    uint8_t Data;
-  };
-  const TEntry entries[7] = {{p, 0xE555, 0xAA}, {p, 0xBAAA, 0x55}, {p, 0xE555, 0x80}, {p, 0xE555, 0xAA},
-                             {p, 0xBAAA, 0x55}, {q, 0x9000, 0x30}, {q, 0xD000, 0x30}};
-  std::vector<uint8_t> list;
-  for (const TEntry& e : entries) {
-    list.push_back(e.Page);
-    list.push_back(static_cast<uint8_t>(e.Address & 0xFF));
-    list.push_back(static_cast<uint8_t>(e.Address >> 8));
-    list.push_back(e.Data);
-  }
+  std::vector<uint8_t> list(kArcFlashListBytes);
+  ArcFlashEraseList(logFlash, list.data());
   return list;
 }
 
@@ -227,7 +214,8 @@ void HexProgramCommand() {
 
 bool TransferLinkRuns() {
   TKovThread* link = LinkThread;
-  return link && !link->Finished() && dynamic_cast<TComThread*>(link) != nullptr;
+  return link && !link->Finished() &&
+         (dynamic_cast<TComThread*>(link) != nullptr || dynamic_cast<TArcThread*>(link) != nullptr);
 }
 
 int32_t DataTransferWords() {

@@ -30,7 +30,7 @@ enum class TTransferTarget : int32_t { Plc1 = 0, Plc2 = 1, HexProgram = 2 };
 // to this special address, which only the ARCNET link carries; bit 13 of
 // word 100 is the PLC's "erase running".
 inline constexpr uint16_t kFlashCommandAddress = 0xFF21;
-inline constexpr int kFlashCommandBytes = 28;
+inline constexpr int kFlashCommandBytes = 28;  // kArcFlashListBytes of links/arcthread.h
 inline constexpr uint16_t kFlashEraseBit = 0x2000;
 
 inline constexpr int32_t kRunWaitStepMs = 100;
@@ -67,7 +67,7 @@ struct TTransferHooks {
 extern TTransferHooks TransferHooks;
 
 // True when the current link thread carries block transfers (a running
-// serial point-to-point link). The ARCNET link joins here when it lands.
+// serial point-to-point or ARCNET link).
 bool TransferLinkRuns();
 
 // Transfer word count for data words: the smallest of
@@ -79,7 +79,7 @@ int32_t DataTransferWords();
 bool SetPlcRunBits(TTransferTarget target, bool run);
 
 // True when the current link carries the flash erase commands and the hex
-// program (the ARCNET link; not built yet, so false).
+// program (the ARCNET link).
 bool TransferLinkIsArcnet();
 
 // The flash erase command list for the target's LogFlash setting F

@@ -23,6 +23,7 @@
 #include "foundation/textutil.h"
 #include "foundation/updlist.h"
 #include "foundation/wordmem.h"
+#include "links/arcthread.h"
 #include "links/linkcontrol.h"
 #include "links/linkhealth.h"
 #include "links/netserver.h"
@@ -426,8 +427,8 @@ void TKovForm1::StartLink() {
   // well (NET IPPort without IPServer): the server is no link thread of its
   // own and starts beside it.
   RemoteListsLoaded = false;
-  ReportUnbuiltLink();
   if (SerialLink && !StartLinkThread()) RaiseLinkFault();
+  if (ArcnetLink) StartArcnetLink();
   if (NetClient && !ReverseLink) {
     if (StartNetClient()) {
       Ui->Palvelinkone1->setText(QString::fromStdString(Win1252ToUtf8(ServerMenuCaption())));

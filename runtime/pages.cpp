@@ -16,6 +16,7 @@
 #include "foundation/textutil.h"
 #include "foundation/updlist.h"
 #include "foundation/wordmem.h"
+#include "links/arcthread.h"
 #include "links/kovthread.h"
 #include "links/linkcontrol.h"
 #include "links/linkhealth.h"
@@ -264,6 +265,7 @@ void TKovForm1::Timer1Timer() {
     // 4.
     RunPcProgram();
     ClearWordBits(kWordStatus, kSecondPulse | kMinutePulse);
+    ArcnetBudgetTick();
     if (!DrawContext.FullRedraw) {
       if (BlinkOn) {
         BlinkPhase = !BlinkPhase;

@@ -15,6 +15,7 @@ int WordsCommand(int argc, char** argv);   // words get|set|watch|send
 int PageCommand(int argc, char** argv);    // page dump|build|copy
 int RenderCommand(int argc, char** argv);  // render --settings --page --out
 int PlcSimCommand(int argc, char** argv);  // plc-sim
+int PlcSimArcnetCommand(int argc, char** argv);  // plc-sim --arcnet
 int AsmCommand(int argc, char** argv);     // asm pc|plc|sub
 int GatewayCommand(int argc, char** argv); // gateway --settings
 int UpdCommand(int argc, char** argv);     // upd --settings --pages

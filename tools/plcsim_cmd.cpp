@@ -66,6 +66,7 @@ void OnStatsAsked(int) {
 const char* const kHelp =
     "usage: kovtool plc-sim (--serial DEVICE | --tcp PORT) [options]\n"
     "       kovtool plc-sim --serial DEVICE --bus sub|redlion|hbm [--stations N] [options]\n"
+    "       kovtool plc-sim --arcnet --settings KOV.INI [options] (see --arcnet --help)\n"
     "\n"
     "Plays a PLC on the framed point-to-point protocol: answers reads from its\n"
     "own word image and acknowledges writes into it. Prints \"ready\" (TCP:\n"
@@ -488,6 +489,8 @@ int RunTcp(TPlcSim& sim, const std::string& bind, long port) {
 }  // namespace
 
 int PlcSimCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--arcnet") == 0) return PlcSimArcnetCommand(argc, argv);
   TSimOptions o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -215,7 +215,6 @@ TEST_F(TRuntimeTest, WindowStateReachesTheRules) {
 struct TDownCase {
   const char* name;
   const char* comm;
-  bool message;  // "Linkkiä ei ole tässä versiossa"
 };
 void PrintTo(const TDownCase& c, std::ostream* os) {
   *os << c.name;
@@ -232,7 +231,6 @@ TEST_P(LinkDownTest, FaultBitIsSetAndStays) {
   Plant.WriteSettings("[COMM]\r\n" + comm);
   Start();
   ASSERT_FALSE(Closing);
-  EXPECT_EQ(Recorder.Shown(kLinkNotBuiltText), c.message);
   EXPECT_TRUE(GetWord(2071) & kLinkFaultBit);
   // Something (a page's reset, the registers) clears it: the next tick sets
   // it again.
@@ -243,9 +241,8 @@ TEST_P(LinkDownTest, FaultBitIsSetAndStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, LinkDownTest,
-    ::testing::Values(TDownCase{"BusPortThatWouldNotOpen", "Link=Bus\r\nComPort=%", false},
-                      TDownCase{"Arcnet", "Link=Arcnet", true},
-                      TDownCase{"SerialPortThatWouldNotOpen", "Link=Serial\r\nComPort=%", false}),
+    ::testing::Values(TDownCase{"BusPortThatWouldNotOpen", "Link=Bus\r\nComPort=%"},
+                      TDownCase{"SerialPortThatWouldNotOpen", "Link=Serial\r\nComPort=%"}),
     [](const ::testing::TestParamInfo<TDownCase>& i) { return std::string(i.param.name); });
 
 TEST_F(TRuntimeTest, NoLinkConfiguredLeavesTheFaultBitAlone) {
@@ -254,7 +251,6 @@ TEST_F(TRuntimeTest, NoLinkConfiguredLeavesTheFaultBitAlone) {
   Start();
   Form->Timer1Timer();
   EXPECT_EQ(GetWord(2071), 0);
-  EXPECT_FALSE(Recorder.Shown(kLinkNotBuiltText));
 }
 
 // ---------------------------------------------------------------------------
