@@ -41,25 +41,31 @@ void Block(std::vector<uint32_t>& list, size_t i, int32_t t) {
   if (b + t < end) list.push_back(Entry(b + t, 2 * t));
 }
 
-// Merges every entry that touches or overlaps entry i into it.
-void Merge(std::vector<uint32_t>& list, size_t& i) {
-  for (size_t j = 0; j < list.size();) {
-    if (j == i || EntryHigh(list[j]) == 0) {
-      ++j;
-      continue;
-    }
-    const int32_t w = EntryLow(list[i]), end = EndOf(list[i]);
-    const int32_t wj = EntryLow(list[j]), endj = EndOf(list[j]);
-    if (wj <= end && w <= endj) {
-      const int32_t first = std::min(w, wj), last = std::max(end, endj);
-      list[i] = Entry(first, (last - first) * 2);
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(j));
-      if (j < i) --i;
-      j = 0;  // the grown range may touch one seen before
-    } else {
-      ++j;
-    }
+// Touching or overlapping ranges merged into one (100..101 and 101..103
+// become 100..103): the union of the ranges, found by one sweep over them
+// sorted by first word. A range that merged with none keeps its byte count
+// (an odd count stays odd); a merged one counts its words.
+std::vector<uint32_t> Merged(const std::vector<uint32_t>& list) {
+  struct TRange {
+    int32_t First, End, Bytes;
+    bool Joined;
+  };
+  std::vector<TRange> ranges;
+  std::vector<uint32_t> out;
+  for (uint32_t e : list) {
+    if (EntryHigh(e) == 0) out.push_back(e);
+    else ranges.push_back({EntryLow(e), EndOf(e), EntryHigh(e), false});
   }
+  std::stable_sort(ranges.begin(), ranges.end(), [](const TRange& a, const TRange& b) { return a.First < b.First; });
+  for (size_t i = 0; i < ranges.size();) {
+    TRange r = ranges[i++];
+    while (i < ranges.size() && ranges[i].First <= r.End) {
+      r.End = std::max(r.End, ranges[i++].End);
+      r.Joined = true;
+    }
+    out.push_back(Entry(r.First, r.Joined ? (r.End - r.First) * 2 : r.Bytes));
+  }
+  return out;
 }
 
 // An existing file may be replaced when it is missing or reads as an update
@@ -124,11 +130,12 @@ bool CollectSymbolFileWords(const std::string& smbFile, std::vector<uint32_t>& e
 }
 
 std::vector<uint32_t> BuildUpdateList(std::vector<uint32_t> list, int32_t t) {
-  // Entries appended while walking (the rests of blocks) are walked too.
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (EntryHigh(list[i]) == 0) continue;
-    if (t > 1) Block(list, i, t);
-    else Merge(list, i);
+  if (t > 1) {
+    // Entries appended while walking (the rests of blocks) are walked too.
+    for (size_t i = 0; i < list.size(); ++i)
+      if (EntryHigh(list[i]) != 0) Block(list, i, t);
+  } else {
+    list = Merged(list);
   }
   std::stable_sort(list.begin(), list.end(), [](uint32_t a, uint32_t b) { return EntryLow(a) < EntryLow(b); });
   std::vector<uint32_t> out;
