@@ -25,6 +25,7 @@
 #include "page/pagelists.h"
 #include "page/symbols.h"
 #include "runtime/application.h"
+#include "runtime/clipcommands.h"
 #include "runtime/kovform.h"
 #include "ui_kovform.h"
 
@@ -68,6 +69,7 @@ TDrawMode::TDrawMode(TKovForm1* form) : QObject(form), Form(form) {
   hooks.CancelSymBox = [this] { SymBoxForm->PeruutaClick(); };
   hooks.SetModeCaption = [this](const QString& t) { Form->Form()->SymTekoTxt->setText(t); };
   hooks.KeyPress = [this](QKeyEvent* e) { KeyPress(e); };
+  hooks.FetchComponents = [this] { Commands->HaeClick(); };
   PaletteForm = new TToolForm1(form, hooks);
   PaletteForm->hide();
   TSymBoxHooks boxHooks;
@@ -174,16 +176,19 @@ void TDrawMode::CreateMenus() {
   connect(ui->Haku1, &QMenu::aboutToShow, this, [this] { Form->UpdateMenuState(); });
   connect(ui->VaritBox1, &QAction::triggered, this, [this] { ColourBoxForm->Toggle(); });
   connect(ui->FonttiBox1, &QAction::triggered, this, [this] { FontBoxForm->Toggle(); });
-  // The editing pop-up menu (Ctrl + right click): the undo of the picture
-  // move and the grid's state.
+  // The editing pop-up menu (Ctrl + right click): the grid's items after the
+  // object commands (which also make the "Komponentit" menu, the clipboard
+  // and the "Poistot" items).
   EditingMenu = new QMenu(Form);
   EditingMenu->setObjectName(QStringLiteral("EditPopup1"));
-  PeruutaSiirto = EditingMenu->addAction(QStringLiteral("Peruuta siirto"));
-  PeruutaSiirto->setEnabled(false);
-  connect(PeruutaSiirto, &QAction::triggered, this, [] { E.CancelMoveRequest = true; });
   PopupGrid = EditingMenu->addAction(QStringLiteral("Grid"));
+  PopupGrid->setObjectName(QStringLiteral("Grid2"));
   PopupGrid->setCheckable(true);
-  PopupGrid->setEnabled(false);
+  connect(PopupGrid, &QAction::triggered, this, [this] { Grid->trigger(); });
+  QAction* rasteri = EditingMenu->addAction(QStringLiteral("Grid rasteri..."));
+  rasteri->setObjectName(QStringLiteral("GridRasteri2"));
+  connect(rasteri, &QAction::triggered, this, [this] { GridRasteri->trigger(); });
+  Commands = new TClipCommands(Form, EditingMenu);
 }
 
 void TDrawMode::ShowModeMenus(bool on) {
@@ -284,7 +289,7 @@ bool TDrawMode::Start(int tag, const std::string& fileName) {
   EnsureDeletionLists();
   E.ToolType = kToolSelect;
   E.CancelMoveRequest = false;
-  PeruutaSiirto->setEnabled(false);
+  SetCancelMoveEnabled(false);
   // 2.
   DrawContext.ToolPaletteShown = true;
   E.EditorOpen = true;
@@ -308,9 +313,15 @@ bool TDrawMode::Start(int tag, const std::string& fileName) {
   E.Modified = false;
   DrawThread = std::make_unique<TPiirtoThread>(*this);
   TPiirtoThread* t = DrawThread.get();
-  t->Sync().Wake = [this, t] {
+  // The queued drain finds the thread anew: a drain queued by a thread that
+  // ended since (the mode off and on again) must not reach it.
+  t->Sync().Wake = [this] {
     QMetaObject::invokeMethod(
-        this, [t] { t->Sync().Drain(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          if (DrawThread) DrawThread->Sync().Drain();
+        },
+        Qt::QueuedConnection);
   };
   PiirtoThread = t;
   t->Start();
@@ -334,11 +345,14 @@ bool TDrawMode::End() {
     }
     E.Modified = false;
   }
+  // The component under assembly joins the page, fetching ends.
+  Commands->ModeEnded();
   // 6 first: the thread ends before the page lists are read again.
   Queue.clear();
   DrawThread->Stop();
   DrawThread.reset();
   PiirtoThread = nullptr;
+  E.CurList = nullptr;  // the page lists are read again below
   // 1.
   DrawContext.ToolPaletteShown = false;
   E.EditorOpen = false;
@@ -427,7 +441,7 @@ bool TDrawMode::MouseDown(QMouseEvent* event) {
                                                                : kButtonLeft;
   Form->MousePoint = QPoint(w.x() + Form->ScrollX(), w.y() + Form->ScrollY());
   if (button == kButtonRight && (shift & kShiftCtrl)) {
-    PopupGrid->setChecked(Grid->isChecked());
+    Commands->Refresh();
     EditingMenu->popup(Form->Page()->viewport()->mapToGlobal(w));
     return true;
   }
@@ -574,13 +588,15 @@ bool TDrawMode::KeyPress(QKeyEvent* event) {
   else if (text.size() == 1)
     code = text[0].unicode();
   if (code == 0 || code > 255) return true;
+  // Ctrl + a letter is its control character, whatever text the event carries.
+  if ((mods & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) code = key - Qt::Key_A + 1;
   // Letters: the character the event carries (Qt folds Shift and Caps Lock
   // into it).
   if (IsLetter(static_cast<char32_t>(code))) {
     PostKey(code);
     return true;
   }
-  if (code == 1) return true;  // Ctrl+A: the component under assembly (not built)
+  if (Commands->Key(code)) return true;  // Ctrl+A "Lisää", Ctrl+C/V/W
   if (code >= '1' && code <= '7' && !(mods & Qt::ControlModifier)) {
     if (!E.Creating) {
       PaletteForm->SpeedButtonsClick(code - '0');
@@ -601,6 +617,7 @@ bool TDrawMode::Tick() {
   if (!On()) return false;
   if (DrawThread) DrawThread->Sync().Drain();
   ColourBoxForm->RedrawBlinkingCells();
+  Commands->Tick();
   if (E.RedrawRequest.exchange(false)) {
     RepaintPage();
     return true;
@@ -634,7 +651,7 @@ void TDrawMode::PressTool(int tag) {
   PaletteForm->PressTool(tag);
 }
 void TDrawMode::SetCancelMoveEnabled(bool on) {
-  PeruutaSiirto->setEnabled(on);
+  Commands->SetCancelMoveEnabled(on);
 }
 void TDrawMode::SetSymbolPictureMode(bool on) {
   PaletteForm->SetSymbolPictureMode(on);
