@@ -167,7 +167,7 @@ void TClipCommands::CreateMenus(QMenu* popup) {
 
 // ---- State ----------------------------------------------------------------------
 
-void TClipCommands::FillConditions(TMenuConditions& s) const {
+void TClipCommands::FillConditions(TMenuConditions& s, bool askDesktop) const {
   s.ToolType = E.ToolType;
   s.Fetching = FetchingOn;
   s.Assembly = AssemblyOn;
@@ -175,7 +175,7 @@ void TClipCommands::FillConditions(TMenuConditions& s) const {
   s.Selection = o != nullptr;
   s.SelectionIsGroup = o && dynamic_cast<TGraphGroup*>(o) != nullptr;
   s.CurListExists = CurrentList(CompList.get()) != nullptr;
-  s.ClipboardFull = !Clip.Empty() || SystemClipboardHasObject();
+  s.ClipboardFull = !Clip.Empty() || SystemNewer || (askDesktop && SystemClipboardHasObject());
   s.DeletionsFull = (GraphDelList && !GraphDelList->Empty()) || (SymDelList && !SymDelList->Empty());
   s.CancelMove = CancelMove;
 }
@@ -552,6 +552,18 @@ void TClipCommands::ModeEnded() {
 }
 
 void TClipCommands::Tick() {
+  // The menu bar's items (the "Komponentit" menu itself) follow the state
+  // as it changes, not only when a menu opens.
+  TMenuConditions now;
+  FillConditions(now, false);  // the desktop's clipboard is asked when a menu opens
+  const uint32_t signature = static_cast<uint32_t>(now.ToolType) << 8 | now.Fetching << 7 |
+                             now.Assembly << 6 | now.Selection << 5 | now.SelectionIsGroup << 4 |
+                             now.CurListExists << 3 | now.ClipboardFull << 2 | now.DeletionsFull << 1 |
+                             now.CancelMove;
+  if (signature != LastSignature) {
+    LastSignature = signature;
+    Refresh();
+  }
   // Symbol mode ends the assembly (the group joins the page).
   if (AssemblyOn && E.SymbolMode) AssemblyOff();
   if (AssemblyOn && ++TickCount % 4 == 0)

@@ -69,7 +69,9 @@ class TClipCommands : public QObject {
 
   // ---- State (menu rules, tests) ----
   bool Allowed(TMenuRule rule) const;
-  void FillConditions(TMenuConditions& s) const;
+  // askDesktop: whether the desktop's clipboard is asked (a round trip to
+  // the display server) or only what its change signal told.
+  void FillConditions(TMenuConditions& s, bool askDesktop = true) const;
   bool Assembly() const { return AssemblyOn; }
   bool Fetching() const { return FetchingOn; }
   TGraphGroup* GroupUnderAssembly() const { return NewGroup.get(); }
@@ -114,6 +116,7 @@ class TClipCommands : public QObject {
   TKovList* RememberedList = nullptr;
   int FetchTaken = 0;
   int TickCount = 0;
+  uint32_t LastSignature = 0;
   bool CancelMove = false;
 
   QAction* KorvaaMain = nullptr;
