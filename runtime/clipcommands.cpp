@@ -538,8 +538,12 @@ void TClipCommands::FetchOff() {
 
 // ---- Hooks --------------------------------------------------------------------------------------
 
-void TClipCommands::ModeEnded() {
+void TClipCommands::EndAssembly() {
   if (AssemblyOn) AssemblyOff();
+}
+
+void TClipCommands::ModeEnded() {
+  EndAssembly();
   if (FetchingOn) {
     FetchingOn = false;
     E.FramesShown = false;

@@ -55,8 +55,10 @@ class TClipCommands : public QObject {
   // ---- Hooks of the drawing mode ----
   // Before the pop-up menu opens: states, check marks.
   void Refresh();
-  // The drawing mode ends: assembly off (the group joins the page),
-  // fetching off, the library forgotten.
+  // The drawing mode is about to end: assembly off (a group with members
+  // joins the page, before the page is saved).
+  void EndAssembly();
+  // The drawing mode ended: fetching off, the library forgotten.
   void ModeEnded();
   // The window tick: the "Komponentit" caption during assembly, and the
   // pick of a fetched component once the thread handled an event.

@@ -331,6 +331,8 @@ bool TDrawMode::Start(int tag, const std::string& fileName) {
 
 bool TDrawMode::End() {
   if (!On()) return true;
+  // The component under assembly joins the page before it is saved.
+  Commands->EndAssembly();
   // 2. The question comes first: Cancel leaves everything as it was.
   if (E.Modified) {
     const TMsgAnswer a = MessageBox("KovView", kSaveQuestion, TMsgButtons::YesNoCancel, TMsgAnswer::Cancel);
@@ -345,7 +347,7 @@ bool TDrawMode::End() {
     }
     E.Modified = false;
   }
-  // The component under assembly joins the page, fetching ends.
+  // Fetching ends, the library is forgotten.
   Commands->ModeEnded();
   // 6 first: the thread ends before the page lists are read again.
   Queue.clear();
@@ -411,6 +413,7 @@ bool TDrawMode::CloseQuery() {
 
 void TDrawMode::Shutdown() {
   if (!DrawThread) return;
+  Commands->EndAssembly();  // kept aside with the page
   if (E.Modified) {
     // No box at a stop by signal: the edit is kept beside the page files.
     const bool kept = KeepUnsavedPage(Page, Vakiot.OletDir);

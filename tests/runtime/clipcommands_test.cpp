@@ -501,6 +501,27 @@ TEST_F(ClipCommandsTest, AComponentMadeNamedSavedFetchedOntoAnotherPageAndSplit)
   EXPECT_EQ(C().Library(), nullptr);
 }
 
+// Leaving the drawing mode during an assembly: the component is on the page
+// that is saved (its members are not lost with it).
+TEST_F(ClipCommandsTest, LeavingDuringAnAssemblySavesTheComponent) {
+  StartPlant();
+  ASSERT_TRUE(Choose("Koonti1"));
+  Select(0);
+  ASSERT_TRUE(Choose("Lisaa1"));
+  Select(0);
+  ASSERT_TRUE(Choose("Lisaa1"));
+  Recorder.MessageAnswers.push_back(TMsgAnswer::Yes);
+  ASSERT_TRUE(Mode().End());
+  EXPECT_FALSE(C().Assembly());
+  TKovList* saved = nullptr;
+  ASSERT_EQ(LoadObjectFile(true, Plant.Dir + "SIVU3.GRF", saved), TLoadResult::Loaded);
+  std::unique_ptr<TKovList> owned(saved);
+  ASSERT_EQ(saved->Count(), 4);  // the two rectangles left, the old component, the new one
+  auto* g = dynamic_cast<TGraphGroup*>((*saved)[3]);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Members->Count(), 2);
+}
+
 TEST_F(ClipCommandsTest, ALibraryOfAnotherKindIsNotWrittenOver) {
   StartPlant();
   Plant.Write("muu.grf", "not a page file at all");
