@@ -631,8 +631,12 @@ bool TDrawMode::Tick() {
     BlinkPhase = !BlinkPhase;
     DrawContext.RestoreWindowTarget();
     DrawContext.SetWindowOriginToScroll();
-    if (GraphList) GraphList->DrawAll(kOwnColour, kOwnColour, false);
-    if (SymList) SymList->DrawAll(kOwnColour, kOwnColour, false);
+    if (TKovList* fetched = FetchedComponents(Form)) {
+      fetched->DrawAll(kOwnColour, kOwnColour, false);  // the library shown alone
+    } else {
+      if (GraphList) GraphList->DrawAll(kOwnColour, kOwnColour, false);
+      if (SymList) SymList->DrawAll(kOwnColour, kOwnColour, false);
+    }
     CanvasChanged();
   }
   if (E.SelectionChanged.exchange(false) && E.SymbolMode) PaletteForm->SetNewCaption(E.SelIndex >= 0, true);
