@@ -119,7 +119,7 @@ TToolForm1::TToolForm1(QWidget* parent, TPaletteHooks hooks)
   connect(Ui->NewSym1, &QPushButton::clicked, this, [this] { NewSym1Click(); });
   connect(Ui->EndPiirto1, &QPushButton::clicked, this, [this] { EndPiirto1Click(); });
   connect(Ui->PaintButton, &QToolButton::clicked, this, [this] { PaintButtonClick(); });
-  Ui->NewSym1->setEnabled(false);
+  Ui->NewSym1->setEnabled(static_cast<bool>(Hooks.FetchComponents));
   for (QWidget* handle : {static_cast<QWidget*>(Ui->Separator1), static_cast<QWidget*>(Ui->Separator2),
                           static_cast<QWidget*>(Ui->Separator3), static_cast<QWidget*>(Ui->Separator4),
                           static_cast<QWidget*>(Ui->IlmTxt)}) {
@@ -201,6 +201,8 @@ void TToolForm1::NewSym1Click() {
     if (Hooks.OpenSymBox) Hooks.OpenSymBox();
     return;  // the symbol box takes the focus
   }
+  // Outside symbol mode: component fetching on or off.
+  if (Hooks.FetchComponents) Hooks.FetchComponents();
   Done();
 }
 
@@ -218,7 +220,7 @@ void TToolForm1::EndPiirto1Click() {
     EnableTools(8, true);
     SpeedButtonsClick(7);
     SetNewCaption(false, false);
-    Ui->NewSym1->setEnabled(false);
+    Ui->NewSym1->setEnabled(static_cast<bool>(Hooks.FetchComponents));
     if (Hooks.SetModeCaption) Hooks.SetModeCaption(QStringLiteral("POHJAKUVAN TEKO   "));
     if (Hooks.PostKey) Hooks.PostKey(kKeyEsc);
   } else {

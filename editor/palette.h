@@ -28,6 +28,7 @@ struct TPaletteHooks {
   std::function<void()> CancelSymBox;                  // the box's "Peruuta"
   std::function<void(const QString&)> SetModeCaption;  // SymTekoTxt
   std::function<void(QKeyEvent*)> KeyPress;            // keys typed on the palette
+  std::function<void()> FetchComponents;               // "Uusi" outside symbol mode ("Hae")
 };
 
 // The tool button tables, indexed by tag 1..8.

@@ -26,6 +26,7 @@
 #include "page/pagelists.h"
 #include "page/symbols.h"
 #include "runtime/application.h"
+#include "runtime/clipcommands.h"
 #include "runtime/kovform.h"
 #include "ui_kovform.h"
 
@@ -70,6 +71,7 @@ TDrawMode::TDrawMode(TKovForm1* form) : QObject(form), Form(form) {
   hooks.CancelSymBox = [this] { SymBoxForm->PeruutaClick(); };
   hooks.SetModeCaption = [this](const QString& t) { Form->Form()->SymTekoTxt->setText(t); };
   hooks.KeyPress = [this](QKeyEvent* e) { KeyPress(e); };
+  hooks.FetchComponents = [this] { Commands->HaeClick(); };
   PaletteForm = new TToolForm1(form, hooks);
   PaletteForm->hide();
   TSymBoxHooks boxHooks;
@@ -176,16 +178,19 @@ void TDrawMode::CreateMenus() {
   connect(ui->Haku1, &QMenu::aboutToShow, this, [this] { Form->UpdateMenuState(); });
   connect(ui->VaritBox1, &QAction::triggered, this, [this] { ColourBoxForm->Toggle(); });
   connect(ui->FonttiBox1, &QAction::triggered, this, [this] { FontBoxForm->Toggle(); });
-  // The editing pop-up menu (Ctrl + right click): the undo of the picture
-  // move and the grid's state.
+  // The editing pop-up menu (Ctrl + right click): the grid's items after the
+  // object commands (which also make the "Komponentit" menu, the clipboard
+  // and the "Poistot" items).
   EditingMenu = new QMenu(Form);
   EditingMenu->setObjectName(QStringLiteral("EditPopup1"));
-  PeruutaSiirto = EditingMenu->addAction(QStringLiteral("Peruuta siirto"));
-  PeruutaSiirto->setEnabled(false);
-  connect(PeruutaSiirto, &QAction::triggered, this, [] { E.CancelMoveRequest = true; });
   PopupGrid = EditingMenu->addAction(QStringLiteral("Grid"));
+  PopupGrid->setObjectName(QStringLiteral("Grid2"));
   PopupGrid->setCheckable(true);
-  PopupGrid->setEnabled(false);
+  connect(PopupGrid, &QAction::triggered, this, [this] { Grid->trigger(); });
+  QAction* rasteri = EditingMenu->addAction(QStringLiteral("Grid rasteri..."));
+  rasteri->setObjectName(QStringLiteral("GridRasteri2"));
+  connect(rasteri, &QAction::triggered, this, [this] { GridRasteri->trigger(); });
+  Commands = new TClipCommands(Form, EditingMenu);
 }
 
 void TDrawMode::ShowModeMenus(bool on) {
@@ -276,7 +281,7 @@ bool TDrawMode::Start(int tag, const std::string& fileName) {
   EnsureDeletionLists();
   E.ToolType = kToolSelect;
   E.CancelMoveRequest = false;
-  PeruutaSiirto->setEnabled(false);
+  SetCancelMoveEnabled(false);
   // 2.
   DrawContext.ToolPaletteShown = true;
   E.EditorOpen = true;
@@ -300,9 +305,15 @@ bool TDrawMode::Start(int tag, const std::string& fileName) {
   E.Modified = false;
   DrawThread = std::make_unique<TPiirtoThread>(*this);
   TPiirtoThread* t = DrawThread.get();
-  t->Sync().Wake = [this, t] {
+  // The queued drain finds the thread anew: a drain queued by a thread that
+  // ended since (the mode off and on again) must not reach it.
+  t->Sync().Wake = [this] {
     QMetaObject::invokeMethod(
-        this, [t] { t->Sync().Drain(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          if (DrawThread) DrawThread->Sync().Drain();
+        },
+        Qt::QueuedConnection);
   };
   PiirtoThread = t;
   t->Start();
@@ -319,6 +330,8 @@ bool TDrawMode::Start(int tag, const std::string& fileName) {
 
 bool TDrawMode::End() {
   if (!On()) return true;
+  // The component under assembly joins the page before it is saved.
+  Commands->EndAssembly();
   // 2. The question comes first: Cancel leaves everything as it was.
   if (E.Modified) {
     const TMsgAnswer a = MessageBox("KovView", kSaveQuestion, TMsgButtons::YesNoCancel, TMsgAnswer::Cancel);
@@ -333,11 +346,14 @@ bool TDrawMode::End() {
     }
     E.Modified = false;
   }
+  // Fetching ends, the library is forgotten.
+  Commands->ModeEnded();
   // 6 first: the thread ends before the page lists are read again.
   Queue.clear();
   DrawThread->Stop();
   DrawThread.reset();
   PiirtoThread = nullptr;
+  E.CurList = nullptr;  // the page lists are read again below
   // 1.
   DrawContext.ToolPaletteShown = false;
   E.EditorOpen = false;
@@ -396,6 +412,7 @@ bool TDrawMode::CloseQuery() {
 
 void TDrawMode::Shutdown() {
   if (!DrawThread) return;
+  Commands->EndAssembly();  // kept aside with the page
   if (E.Modified) {
     // No box at a stop by signal: the edit is kept beside the page files.
     const bool kept = KeepUnsavedPage(Page, Vakiot.OletDir);
@@ -426,7 +443,7 @@ bool TDrawMode::MouseDown(QMouseEvent* event) {
                                                                : kButtonLeft;
   Form->MousePoint = QPoint(w.x() + Form->ScrollX(), w.y() + Form->ScrollY());
   if (button == kButtonRight && (shift & kShiftCtrl)) {
-    PopupGrid->setChecked(Grid->isChecked());
+    Commands->Refresh();
     EditingMenu->popup(Form->Page()->viewport()->mapToGlobal(w));
     return true;
   }
@@ -573,13 +590,15 @@ bool TDrawMode::KeyPress(QKeyEvent* event) {
   else if (text.size() == 1)
     code = text[0].unicode();
   if (code == 0 || code > 255) return true;
+  // Ctrl + a letter is its control character, whatever text the event carries.
+  if ((mods & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) code = key - Qt::Key_A + 1;
   // Letters: the character the event carries (Qt folds Shift and Caps Lock
   // into it).
   if (IsLetter(static_cast<char32_t>(code))) {
     PostKey(code);
     return true;
   }
-  if (code == 1) return true;  // Ctrl+A: the component under assembly (not built)
+  if (Commands->Key(code)) return true;  // Ctrl+A "Lisää", Ctrl+C/V/W
   if (code >= '1' && code <= '7' && !(mods & Qt::ControlModifier)) {
     if (!E.Creating) {
       PaletteForm->SpeedButtonsClick(code - '0');
@@ -600,6 +619,7 @@ bool TDrawMode::Tick() {
   if (!On()) return false;
   if (DrawThread) DrawThread->Sync().Drain();
   ColourBoxForm->RedrawBlinkingCells();
+  Commands->Tick();
   if (E.RedrawRequest.exchange(false)) {
     RepaintPage();
     return true;
@@ -610,8 +630,12 @@ bool TDrawMode::Tick() {
     BlinkPhase = !BlinkPhase;
     DrawContext.RestoreWindowTarget();
     DrawContext.SetWindowOriginToScroll();
-    if (GraphList) GraphList->DrawAll(kOwnColour, kOwnColour, false);
-    if (SymList) SymList->DrawAll(kOwnColour, kOwnColour, false);
+    if (TKovList* fetched = FetchedComponents(Form)) {
+      fetched->DrawAll(kOwnColour, kOwnColour, false);  // the library shown alone
+    } else {
+      if (GraphList) GraphList->DrawAll(kOwnColour, kOwnColour, false);
+      if (SymList) SymList->DrawAll(kOwnColour, kOwnColour, false);
+    }
     CanvasChanged();
   }
   if (E.SelectionChanged.exchange(false) && E.SymbolMode) PaletteForm->SetNewCaption(E.SelIndex >= 0, true);
@@ -633,7 +657,7 @@ void TDrawMode::PressTool(int tag) {
   PaletteForm->PressTool(tag);
 }
 void TDrawMode::SetCancelMoveEnabled(bool on) {
-  PeruutaSiirto->setEnabled(on);
+  Commands->SetCancelMoveEnabled(on);
 }
 void TDrawMode::SetSymbolPictureMode(bool on) {
   PaletteForm->SetSymbolPictureMode(on);

@@ -23,6 +23,7 @@ class QAction;
 class QKeyEvent;
 class QMenu;
 class QMouseEvent;
+class TClipCommands;
 class TColorBox2;
 class TFontBox1;
 class TKovForm1;
@@ -79,6 +80,7 @@ class TDrawMode : public QObject, public TEditorView {
   TColorBox2* ColourBox() const { return ColourBoxForm; }
   TPiirtoThread* Thread() const { return DrawThread.get(); }
   QMenu* EditMenu() const { return EditingMenu; }
+  TClipCommands* ObjectCommands() const { return Commands; }
   bool FeedTimerActive() const { return !Queue.empty(); }
 
   // ---- TEditorView (inside the thread's synchronous call) ----
@@ -120,7 +122,7 @@ class TDrawMode : public QObject, public TEditorView {
   TFontBox1* FontBoxForm = nullptr;
   TColorBox2* ColourBoxForm = nullptr;
   QMenu* EditingMenu = nullptr;
-  QAction* PeruutaSiirto = nullptr;
+  TClipCommands* Commands = nullptr;
   QAction* Grid = nullptr;
   QAction* GridRasteri = nullptr;
   QAction* NaytaSet = nullptr;

@@ -11,6 +11,7 @@
 #include "foundation/settings.h"
 #include "page/drawcontext.h"
 #include "page/symbols.h"
+#include "runtime/clipcommands.h"
 #include "runtime/kovform.h"
 #include "ui_kovform.h"
 
@@ -47,7 +48,7 @@ constexpr std::array<TFeatureRow, static_cast<size_t>(F::kCount)> kFeatures = {{
     {F::UpdateBlocking, "UpdateBlocking", true},
     {F::UpdateListGeneration, "UpdateListGeneration", true},
     {F::ImageEditing, "ImageEditing", false},
-    {F::Components, "Components", false},
+    {F::Components, "Components", true},
     {F::Reports, "Reports", true},
     {F::Help, "Help", true},
 }};
@@ -147,6 +148,48 @@ constexpr TMenuRow kRows[] = {
     {"TeeHakuruutu1", F::Drawing, R::Always},
     {"PoistaRuutu1", F::Drawing, R::SearchBox},
     {"Komponentit1", F::Components, R::DrawingMode},
+    // Made by the object commands (runtime/clipcommands.cpp): "Piirto",
+    // "Komponentit" and their twins in the editing pop-up menu.
+    {"Kopioi1", F::Components, R::Kopioi},
+    {"Liita1", F::Components, R::Liita},
+    {"KorvaaSisalto1", F::Components, R::KorvaaSisalto},
+    {"Poistot1", F::Components, R::PageSave},
+    {"PoistaKaikki1", F::Components, R::PoistaKaikki},
+    {"PoistaRuudusta1", F::Components, R::PoistaRuudusta},
+    {"PalautaKaikki1", F::Components, R::PalautaKaikki},
+    {"TallennaPoistot1", F::Components, R::DeletionsFull},
+    {"NoudaPoistot1", F::Components, R::Always},
+    {"TyhjennaPoistot1", F::Components, R::DeletionsFull},
+    {"PeruutaSiirto1", F::Components, R::CancelMove},
+    {"Koonti1", F::Components, R::Koonti},
+    {"Lisaa1", F::Components, R::Lisaa},
+    {"Hajota1", F::Components, R::Hajota},
+    {"NimiKomp1", F::Components, R::NimiKomp},
+    {"Hae1", F::Components, R::AvaaHae},
+    {"Avaa1", F::Components, R::AvaaHae},
+    {"TallennaKomp1", F::Components, R::NimiKomp},
+    // The editing pop-up menu (Ctrl + right click in the drawing mode).
+    {"KomponentitTxt2", F::Components, R::Caption},
+    {"Koonti2", F::Components, R::Koonti},
+    {"Lisaa2", F::Components, R::Lisaa},
+    {"Hajota2", F::Components, R::Hajota},
+    {"NimiKomp2", F::Components, R::NimiKomp},
+    {"Hae2", F::Components, R::AvaaHae},
+    {"Avaa2", F::Components, R::AvaaHae},
+    {"TallennaKomp2", F::Components, R::NimiKomp},
+    {"Kopioi2", F::Components, R::Kopioi},
+    {"Liita2", F::Components, R::Liita},
+    {"KorvaaSisalto2", F::Components, R::KorvaaSisalto},
+    {"Poistot2", F::Components, R::PageSave},
+    {"PoistaKaikki2", F::Components, R::PoistaKaikki},
+    {"PoistaRuudusta2", F::Components, R::PoistaRuudusta},
+    {"PalautaKaikki2", F::Components, R::PalautaKaikki},
+    {"TallennaPoistot2", F::Components, R::DeletionsFull},
+    {"NoudaPoistot2", F::Components, R::Always},
+    {"TyhjennaPoistot2", F::Components, R::DeletionsFull},
+    {"PeruutaSiirto2", F::Components, R::CancelMove},
+    {"Grid2", F::Drawing, R::DrawingMode},
+    {"GridRasteri2", F::Drawing, R::DrawingMode},
     {"SymTekoTxt", F::DeviceDefinitions, R::Always},
     {"XYCoord", F::Drawing, R::DrawingMode},
     {"TallennaSeuraava1", F::ImageExport, R::Always},
@@ -181,6 +224,45 @@ void DisableInside(QAction* action) {
       if (!action->isEnabled()) child->setEnabled(false);
       DisableInside(child);
     }
+  }
+}
+
+// The object commands' rules.
+bool EditorRuleHolds(TMenuRule rule, const TMenuConditions& s) {
+  const bool base = s.DrawingMode && s.ToolType == kToolSelect && !s.Fetching;
+  const bool sym = s.DrawingMode && s.ToolType == kToolSymbolMode && !s.Fetching;
+  const bool idle = s.DrawingMode && (s.ToolType == kToolSelect || s.ToolType == kToolSymbolMode);
+  const bool liita = (base || sym) && !s.Assembly && s.CurListExists && s.ClipboardFull;
+  const bool hajota = base && s.SelectionIsGroup;
+  switch (rule) {
+    case R::Koonti:
+      return base;
+    case R::Kopioi:
+      return (base || sym) && !s.Assembly && s.Selection;
+    case R::Liita:
+      return liita;
+    case R::KorvaaSisalto:
+      return liita && s.ToolType == kToolSymbolMode;
+    case R::Lisaa:
+      return base && s.Assembly && s.Selection;
+    case R::Hajota:
+      return hajota;
+    case R::NimiKomp:
+      return s.Assembly || hajota;
+    case R::AvaaHae:
+      return base && !s.Assembly;
+    case R::PoistaKaikki:
+      return idle && !s.SearchBox;
+    case R::PoistaRuudusta:
+      return idle && s.SearchBox;
+    case R::PalautaKaikki:
+      return idle && s.DeletionsFull;
+    case R::DeletionsFull:
+      return s.DeletionsFull;
+    case R::CancelMove:
+      return s.CancelMove;
+    default:
+      return false;
   }
 }
 
@@ -234,6 +316,8 @@ bool MenuRuleHolds(TMenuRule rule, const TMenuConditions& s) {
       return s.ReportDir;
     case R::ServerKnown:
       return s.ServerKnown;
+    default:
+      return EditorRuleHolds(rule, s);
   }
   return false;
 }
@@ -267,10 +351,13 @@ TMenuConditions TKovForm1::MenuConditions() const {
   s.AlarmFile = Vakiot.HalFile != "NUL";
   s.ReportDir = Vakiot.RapDir != "NUL";
   s.ServerKnown = NetClient && !ReverseLink;
+  EditorMenuConditions(this, s);
   return s;
 }
 
 void TKovForm1::UpdateMenuState(const TFeatureBuilt& built) {
-  const std::array<QList<QAction*>, 3> menus = {menuBar()->actions(), Popup1->actions(), Popup2->actions()};
+  const QMenu* edit = findChild<QMenu*>(QStringLiteral("EditPopup1"));
+  const std::array<QList<QAction*>, 4> menus = {menuBar()->actions(), Popup1->actions(), Popup2->actions(),
+                                                edit ? edit->actions() : QList<QAction*>()};
   ApplyMenuRules(menus, MenuConditions(), built);
 }

@@ -62,6 +62,16 @@ struct TMenuConditions {
   bool ServerKnown = false;       // a network client runs and "Palvelinkone" names its server
   bool SearchBox = false;         // the editor's search box is on
   bool SaveCodeGiven = false;     // MISC SaveCode is four digits equal to MISC MuokPasW
+  // The page editor's object commands (runtime/clipcommands.h).
+  int32_t ToolType = 50;          // EditorState.ToolType
+  bool Fetching = false;          // component fetching ("Hae" ticked)
+  bool Assembly = false;          // a component under assembly ("Koonti" ticked)
+  bool Selection = false;         // SelIndex designates an object of CurList
+  bool SelectionIsGroup = false;  // ... and it is a component
+  bool CurListExists = false;
+  bool ClipboardFull = false;  // the editor's clipboard, or the desktop's, holds an object
+  bool DeletionsFull = false;  // either deletion list holds objects
+  bool CancelMove = false;     // a picture move can be undone
 };
 
 enum class TMenuRule : uint8_t {
@@ -78,6 +88,21 @@ enum class TMenuRule : uint8_t {
   PageSave,     // "Tallenna sivu": the drawing mode, or MISC SaveCode equal to the editing password
   SearchBox,    // a search box is on (the drawing mode's "Poista Ruutu")
   Caption,  // a title line (the device menu's name): shown, never a command
+  // The object commands. Base: palette shown, ToolType 50, not fetching;
+  // Sym: the same with ToolType 170.
+  Koonti,          // Base
+  Kopioi,          // (Base or Sym), no assembly, a selection
+  Liita,           // (Base or Sym), no assembly, a current list, the clipboard not empty
+  KorvaaSisalto,   // Liita and ToolType 170
+  Lisaa,           // Base, assembly, a selection
+  Hajota,          // Base, a component selected
+  NimiKomp,        // assembly or Hajota ("Nimi ...", "Tallenna")
+  AvaaHae,         // Base, no assembly ("Avaa...", "Hae")
+  PoistaKaikki,    // palette shown, ToolType 50 or 170, no search box
+  PoistaRuudusta,  // palette shown, ToolType 50 or 170, a search box
+  PalautaKaikki,   // palette shown, ToolType 50 or 170, DeletionsFull
+  DeletionsFull,   // "Tallenna tiedostoon", "Tyhjennä poistolistat"
+  CancelMove,      // "Peruuta siirto"
 };
 
 // One command: the object name of its action, or of its QMenu for a submenu.

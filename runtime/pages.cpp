@@ -29,6 +29,7 @@
 #include "page/render.h"
 #include "page/symbols.h"
 #include "plctools/pcprogram.h"
+#include "runtime/clipcommands.h"
 #include "runtime/drawmode.h"
 #include "runtime/kovform.h"
 #include "runtime/output.h"
@@ -185,8 +186,10 @@ void TKovForm1::RepaintPage() {
   DrawContext.ScrollX = ScrollX();
   DrawContext.ScrollY = ScrollY();
   DrawContext.BeginDraw();
-  if (GraphList) GraphList->DrawAll(OwnLineColour, OwnFillColour, true);
-  RefreshSymbols();
+  if (TKovList* fetched = FetchedComponents(this))  // component fetching shows the library alone
+    fetched->DrawAll(OwnLineColour, OwnFillColour, true);
+  else if (GraphList) GraphList->DrawAll(OwnLineColour, OwnFillColour, true);
+  if (!FetchedComponents(this)) RefreshSymbols();
   if (ModelEdit.SearchBoxOn) DrawContext.DrawSearchFrame(ModelEdit.SearchRect);
   CanvasStale = false;
   ShownImage = CanvasImage.copy();

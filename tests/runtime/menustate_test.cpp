@@ -45,7 +45,15 @@ const std::set<std::string> kBuiltCommands = [] {
            "Piirto1", "PiirtoOhjelma1", "PiirtoSivu1", "PiirtoStatus1", "PiirtoSivuNro1", "PiirtoSivuNimi1",
            "PaivEsto1",
            // update-list generation
-           "UpdTeko1", "SivunUpd1", "ProjektinUpd1", "UpdPituus1"})
+           "UpdTeko1", "SivunUpd1", "ProjektinUpd1", "UpdPituus1",
+           // the clipboard, the deletion lists and the components (and their
+           // twins in the editing pop-up menu)
+           "Komponentit1", "Kopioi1", "Liita1", "KorvaaSisalto1", "Poistot1", "PoistaKaikki1", "PoistaRuudusta1",
+           "PalautaKaikki1", "TallennaPoistot1", "NoudaPoistot1", "TyhjennaPoistot1", "PeruutaSiirto1", "Koonti1",
+           "Lisaa1", "Hajota1", "NimiKomp1", "Hae1", "Avaa1", "TallennaKomp1", "Koonti2", "Lisaa2", "Hajota2",
+           "NimiKomp2", "Hae2", "Avaa2", "TallennaKomp2", "Kopioi2", "Liita2", "KorvaaSisalto2", "Poistot2",
+           "PoistaKaikki2", "PoistaRuudusta2", "PalautaKaikki2", "TallennaPoistot2", "NoudaPoistot2",
+           "TyhjennaPoistot2", "PeruutaSiirto2"})
     all.insert(name);
   return all;
 }();
@@ -64,6 +72,7 @@ std::vector<QAction*> AllCommands(TKovForm1& form) {
   CollectActions(form.menuBar()->actions(), all);
   CollectActions(form.PopupMenu1()->actions(), all);
   CollectActions(form.PopupMenu2()->actions(), all);
+  if (QMenu* edit = form.findChild<QMenu*>(QStringLiteral("EditPopup1"))) CollectActions(edit->actions(), all);
   return all;
 }
 
@@ -143,9 +152,12 @@ TEST_P(MenuRuleTest, RulesDecideWithEveryFeatureBuilt) {
   Start();
   const TRuleCase& c = GetParam();
   std::vector<QAction*> all = AllCommands(*Form);
-  // The window's own state is replaced by the case's.
-  const std::array<QList<QAction*>, 3> menus = {Form->menuBar()->actions(), Form->PopupMenu1()->actions(),
-                                                Form->PopupMenu2()->actions()};
+  // The window's own state is replaced by the case's (the drawing mode's
+  // "Komponentit" shown; a hidden action stays disabled).
+  Form->Form()->Komponentit1->setVisible(c.state.DrawingMode);
+  const std::array<QList<QAction*>, 4> menus = {
+      Form->menuBar()->actions(), Form->PopupMenu1()->actions(), Form->PopupMenu2()->actions(),
+      Form->findChild<QMenu*>(QStringLiteral("EditPopup1"))->actions()};
   ApplyMenuRules(menus, c.state, AllBuilt);
   auto find = [&](const char* name) -> QAction* {
     for (QAction* a : all)
@@ -185,7 +197,36 @@ INSTANTIATE_TEST_SUITE_P(
         TRuleCase{"DrawingMode",
                   kDrawing,
                   {"PiirtoLopeta1", "TallennaSivu1", "PiirtoOhjelma1"},
-                  {"ImageMuokkaus1"}}),
+                  {"ImageMuokkaus1"}},
+        // The object commands: Base is the select tool without fetching, Sym
+        // the symbol mode without a kind.
+        TRuleCase{"BaseWithAGroupSelectedAndTheClipboardFull",
+                  {.EditingOpen = true, .DrawingMode = true, .ToolType = 50, .Selection = true,
+                   .SelectionIsGroup = true, .CurListExists = true, .ClipboardFull = true},
+                  {"Komponentit1", "Koonti1", "Kopioi1", "Liita1", "Hajota1", "NimiKomp1", "TallennaKomp1", "Hae1",
+                   "Avaa1", "Koonti2", "Hajota2", "Kopioi2", "Liita2", "Poistot1", "PoistaKaikki1", "NoudaPoistot1"},
+                  {"Lisaa1", "KorvaaSisalto1", "KorvaaSisalto2", "PoistaRuudusta1", "PalautaKaikki1",
+                   "TallennaPoistot1", "TyhjennaPoistot2", "PeruutaSiirto1", "KomponentitTxt2"}},
+        TRuleCase{"AssemblyOn",
+                  {.DrawingMode = true, .ToolType = 50, .Assembly = true, .Selection = true, .CurListExists = true,
+                   .ClipboardFull = true},
+                  {"Koonti1", "Lisaa1", "Lisaa2", "NimiKomp1", "TallennaKomp2"},
+                  {"Kopioi1", "Liita1", "Avaa1", "Hae2", "Hajota1"}},
+        TRuleCase{"SymbolModeWithASearchBoxAndDeletions",
+                  {.DrawingMode = true, .SearchBox = true, .ToolType = 170, .Selection = true,
+                   .CurListExists = true, .ClipboardFull = true, .DeletionsFull = true, .CancelMove = true},
+                  {"Kopioi1", "Liita1", "KorvaaSisalto2", "PoistaRuudusta2", "PalautaKaikki1",
+                   "TallennaPoistot1", "TyhjennaPoistot1", "PeruutaSiirto2"},
+                  {"Koonti1", "Lisaa1", "Hajota1", "NimiKomp1", "Avaa1", "PoistaKaikki1"}},
+        TRuleCase{"FetchingEndsOnlyByAPick",
+                  {.DrawingMode = true, .ToolType = 50, .Fetching = true, .Selection = true,
+                   .SelectionIsGroup = true, .CurListExists = true, .ClipboardFull = true},
+                  {"PoistaKaikki1"},
+                  {"Hae1", "Hae2", "Avaa1", "Koonti1", "Kopioi1", "Liita1", "Hajota1", "NimiKomp1"}},
+        TRuleCase{"CreatingAShapeDeletesNothing",
+                  {.DrawingMode = true, .ToolType = 152, .CurListExists = true, .DeletionsFull = true},
+                  {"TallennaPoistot1", "NoudaPoistot2"},
+                  {"PoistaKaikki1", "PalautaKaikki1", "Liita1", "Kopioi1"}}),
     [](const ::testing::TestParamInfo<TRuleCase>& i) { return std::string(i.param.name); });
 
 // The window's state reaches the rules: the passwords and the report files.
