@@ -1,6 +1,7 @@
 // The main window: construction, menus, the page area, the start-up
 // procedure and the shutdown.
 #include "runtime/kovform.h"
+#include "runtime/imageedit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -248,6 +249,7 @@ void TKovForm1::ConnectCommands() {
   connect(Ui->PalautaLogiikalle1, &QAction::triggered, this, [] { RestoreDataWordsMenuCommand(); });
   connect(Ui->HexOhjelma1, &QAction::triggered, this, [] { HexProgramMenuCommand(); });
   ConnectDrawMode(this);
+  ConnectImageEdit(this);
 }
 
 void TKovForm1::InstallHooks() {
@@ -446,7 +448,7 @@ void TKovForm1::Yhteys1Click() {
 
 void TKovForm1::FormCloseQuery(bool& canClose) {
   // The drawing mode asks its save question; Cancel keeps the window.
-  canClose = DrawModeCloseQuery(this);
+  canClose = ImageEditEnd(this) && DrawModeCloseQuery(this);
 }
 
 void TKovForm1::closeEvent(QCloseEvent* event) {

@@ -11,6 +11,7 @@
 #include "foundation/settings.h"
 #include "page/drawcontext.h"
 #include "page/symbols.h"
+#include "runtime/imageedit.h"
 #include "runtime/kovform.h"
 #include "ui_kovform.h"
 
@@ -46,7 +47,7 @@ constexpr std::array<TFeatureRow, static_cast<size_t>(F::kCount)> kFeatures = {{
     {F::Drawing, "Drawing", true},
     {F::UpdateBlocking, "UpdateBlocking", true},
     {F::UpdateListGeneration, "UpdateListGeneration", false},
-    {F::ImageEditing, "ImageEditing", false},
+    {F::ImageEditing, "ImageEditing", true},
     {F::Components, "Components", false},
     {F::Reports, "Reports", true},
     {F::Help, "Help", true},
@@ -125,6 +126,16 @@ constexpr TMenuRow kRows[] = {
     {"SivunUpd1", F::UpdateListGeneration, R::Always},
     {"ProjektinUpd1", F::UpdateListGeneration, R::Always},
     {"ImageMuokkaus1", F::ImageEditing, R::EditingOutsideDrawing},
+    // "Sivumuutokset" (runtime/bulkboxes.cpp): they change the edited page's
+    // lists, so only the drawing mode has a page for them.
+    {"Sivumuutokset1", F::Drawing, R::DrawingMode},
+    {"WordienMuutos1", F::Drawing, R::DrawingMode},
+    {"VarienMuutos1", F::Drawing, R::DrawingMode},
+    {"Symbolimuutoksia1", F::Drawing, R::DrawingMode},
+    {"ScandMerkit1", F::Drawing, R::DrawingMode},
+    {"WinDos1", F::Drawing, R::Always},
+    {"DosWin1", F::Drawing, R::Always},
+    {"FonttiMuutos1", F::Drawing, R::DrawingMode},
     // "Raportit"
     {"Raportit1", F::Operator, R::Always},
     {"Tuotanto1", F::Reports, R::ProductionFile},
@@ -259,7 +270,7 @@ TMenuConditions TKovForm1::MenuConditions() const {
   s.EditingOpen = EditingOpen;
   s.ChangePermission = ChangeAllowed;
   s.DrawingMode = DrawContext.ToolPaletteShown;
-  s.ImageEditing = false;
+  s.ImageEditing = ImageEditOn(this);
   s.SearchBox = EditorState.SearchBoxOn;
   s.SaveCodeGiven = Vakiot.SaveCode >= 0 && Vakiot.MuokPasW == Vakiot.SaveCode;
   s.ProductionFile = Vakiot.PrtFile != "NUL";

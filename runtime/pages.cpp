@@ -30,6 +30,7 @@
 #include "plctools/pcprogram.h"
 #include "runtime/drawmode.h"
 #include "runtime/kovform.h"
+#include "runtime/imageedit.h"
 #include "runtime/output.h"
 #include "runtime/programs.h"
 #include "runtime/reports.h"
@@ -301,6 +302,7 @@ void TKovForm1::Timer1Timer() {
           save->setText(QStringLiteral("Muutokset"));
         }
         ShowSaveItem();
+        ImageEditSecondTick(this, SecondCount);
       }
       BlinkPass = false;
       ClearWordBits(kWordLinkMode, kFrameBits);

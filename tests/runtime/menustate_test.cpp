@@ -43,7 +43,9 @@ const std::set<std::string> kBuiltCommands = [] {
            "PopUp1", "SymTekoTxt", "Muistio1", "Laitetiedot1",
            // the page editor
            "Piirto1", "PiirtoOhjelma1", "PiirtoSivu1", "PiirtoStatus1", "PiirtoSivuNro1", "PiirtoSivuNimi1",
-           "PaivEsto1"})
+           "PaivEsto1",
+           // background image editing
+           "ImageMuokkaus1"})
     all.insert(name);
   return all;
 }();
