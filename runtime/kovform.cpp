@@ -1,6 +1,7 @@
 // The main window: construction, menus, the page area, the start-up
 // procedure and the shutdown.
 #include "runtime/kovform.h"
+#include "runtime/fontcolours.h"
 #include "runtime/imageedit.h"
 
 #include <QAction>
@@ -250,6 +251,7 @@ void TKovForm1::ConnectCommands() {
   connect(Ui->HexOhjelma1, &QAction::triggered, this, [] { HexProgramMenuCommand(); });
   ConnectDrawMode(this);
   ConnectImageEdit(this);
+  ConnectFontColours(this);
 }
 
 void TKovForm1::InstallHooks() {

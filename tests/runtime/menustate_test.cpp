@@ -45,7 +45,9 @@ const std::set<std::string> kBuiltCommands = [] {
            "Piirto1", "PiirtoOhjelma1", "PiirtoSivu1", "PiirtoStatus1", "PiirtoSivuNro1", "PiirtoSivuNimi1",
            "PaivEsto1",
            // background image editing
-           "ImageMuokkaus1"})
+           "ImageMuokkaus1",
+           // the font table and the page colours
+           "Fontit1", "Varit1"})
     all.insert(name);
   return all;
 }();
