@@ -112,6 +112,7 @@ struct TWordCase {
   std::vector<const char*> Kinds;  // "Filter" on with these ticked; empty: off
   int NumWord, NumRun, SetWord, TxtWord;
   const char* Report;  // empty: no report
+  bool InBox = false;  // "Vain hakurudussa" with a search box round the NUM and the SET
 };
 void PrintTo(const TWordCase& c, std::ostream* os) {
   *os << c.Name;
@@ -136,6 +137,11 @@ TEST_P(WordBoxTest, RulesFromTheBoxMoveTheWords) {
     ASSERT_TRUE(strip->isVisible());
     EXPECT_EQ(strip->geometry(), QRect(60, 50 + box->height(), strip->width(), 50));
     for (const char* kind : c.Kinds) Click(strip->findChild<QCheckBox*>(QStringLiteral("Kind%1").arg(kind)));
+  }
+  if (c.InBox) {
+    EditorState.SearchRect = TKovRect{0, 0, 150, 150};
+    EditorState.SearchBoxOn = true;
+    Click(W().VainHaku1);
   }
   // The last rule stays in the fields: "Muuta" adds it first.
   const auto& last = c.Rules.back();
@@ -175,6 +181,7 @@ const TWordCase kWordCases[] = {
     // The TXT's run word 0 moves with it.
     {"FilterTxtOnly", {{"0", "400", "5"}}, {"TXT"}, 160, 150, 20, 305, "2 kohdetta muutettu !"},
     {"FilterSetOnly", {{"0", "400", "1"}}, {"SET"}, 160, 150, 21, 300, "1 kohdetta muutettu !"},
+    {"InsideTheSearchBox", {{"0", "400", "5"}}, {}, 165, 155, 25, 300, "3 kohdetta muutettu !", true},
     {"NothingInRange", {{"1000", "2000", "3"}}, {}, 160, 150, 20, 300, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Rules, WordBoxTest, ::testing::ValuesIn(kWordCases),
