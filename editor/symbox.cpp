@@ -450,7 +450,42 @@ TColorBox2::TColorBox2(QWidget* parent, TSymBox1* symBox, std::function<void()> 
 
 TColorBox2::~TColorBox2() = default;
 
+void TColorBox2::SetChangeForm(bool on) {
+  Ui->Rasters1->setVisible(!on);
+  Ui->ColourSample1->setVisible(!on);
+  Ui->RasterSample1->setVisible(!on);
+  Ui->ColourOk1->setVisible(!on);
+  Ui->ColourHead1->setText(on ? QStringLiteral(" Nyk.    Uusi") : QString::fromUtf8("Viivat  Täyttö  Rast."));
+  resize(on ? QSize(89, 311) : QSize(129, 409));
+  for (QListWidget* l : {Ui->LineColours1, Ui->FillColours1}) l->resize(38, on ? 286 : 320);
+}
+
+void TColorBox2::OpenChangeForm(std::function<void(bool newColour, int n)> chosen) {
+  ChangeChosen = std::move(chosen);
+  SetChangeForm(true);
+  const QSignalBlocker b1(Ui->LineColours1), b2(Ui->FillColours1);
+  for (QListWidget* l : {Ui->LineColours1, Ui->FillColours1}) {
+    l->clear();
+    for (int i = 0; i < kColourCount; ++i) {
+      QPixmap pm = ColourCell(PageColours[i], false, 0, 0).pixmap(28, 16);
+      QPainter p(&pm);
+      p.setPen(QColor::fromRgb(PageColours[i >= 1 && i <= 6 ? 15 : 1]));
+      p.drawText(pm.rect(), Qt::AlignCenter, QString::number(i));
+      p.end();
+      l->addItem(new QListWidgetItem(QIcon(pm), QString()));
+    }
+    l->setCurrentRow(-1);
+  }
+  Visited = false;
+  show();
+  raise();
+}
+
 void TColorBox2::Open() {
+  if (ChangeChosen) {
+    ChangeChosen = nullptr;
+    SetChangeForm(false);
+  }
   Refill();
   move(0, 50);
   Visited = false;
@@ -490,6 +525,7 @@ void TColorBox2::Refill() {
 
 void TColorBox2::LineClicked(int row) {
   if (row < 0) return;
+  if (ChangeChosen) return ChangeChosen(false, row);
   const auto v = static_cast<uint8_t>(row);
   if (E.SymBoxShown && E.CurSym.ColourSlot == 1)
     E.CurSym.StopLineColour = v;
@@ -502,6 +538,7 @@ void TColorBox2::LineClicked(int row) {
 
 void TColorBox2::FillClicked(int row) {
   if (row < 0) return;
+  if (ChangeChosen) return ChangeChosen(true, row);
   const auto v = static_cast<uint8_t>(row);
   if (E.SymBoxShown && E.CurSym.ColourSlot == 1)
     E.CurSym.StopFillColour = v;
@@ -528,7 +565,7 @@ void TColorBox2::UpdateSample() {
 }
 
 void TColorBox2::RedrawBlinkingCells() {
-  if (!isVisible() || !BlinkingOn()) return;
+  if (!isVisible() || !BlinkingOn() || ChangeChosen) return;
   for (int i = 0; i < kColourCount; ++i) {
     if (!InBlinkRange(i)) continue;
     Ui->LineColours1->item(i)->setIcon(ColourCell(PageColours[i], false, 0, 0));

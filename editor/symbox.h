@@ -101,6 +101,12 @@ class TColorBox2 : public QFrame {
   // Fills the cells with the page colours and preselects CurPoint's (or the
   // symbol box's slot's) colours; shows at (0, 50).
   void Open();
+  // The colour-change form of "Värien Muutos": 89 x 311, heading
+  // " Nyk.    Uusi", nothing preselected, every cell showing its number; a
+  // cell chosen in the left list calls chosen(false, n), in the right one
+  // chosen(true, n). Open() goes back to the normal form.
+  void OpenChangeForm(std::function<void(bool newColour, int n)> chosen);
+  bool InChangeForm() const { return static_cast<bool>(ChangeChosen); }
   void Toggle();
   void Refill();
   void LineClicked(int row);
@@ -116,6 +122,8 @@ class TColorBox2 : public QFrame {
 
  private:
   void UpdateSample();
+  void SetChangeForm(bool on);
+  std::function<void(bool, int)> ChangeChosen;
   std::unique_ptr<Ui::TColorBox2> Ui;
   TSymBox1* SymBox;
   std::function<void()> FocusBack;

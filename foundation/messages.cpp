@@ -12,7 +12,9 @@ TInputHandler InputHandler;
 
 std::atomic<bool> Stopping{false};
 
-TMsgAnswer FirstButton(TMsgButtons buttons) { return buttons == TMsgButtons::Ok ? TMsgAnswer::Ok : TMsgAnswer::Yes; }
+TMsgAnswer FirstButton(TMsgButtons buttons) {
+  return buttons == TMsgButtons::Ok || buttons == TMsgButtons::OkCancel ? TMsgAnswer::Ok : TMsgAnswer::Yes;
+}
 
 }  // namespace
 

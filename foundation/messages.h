@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-enum class TMsgButtons { Ok, YesNo, YesNoCancel };
+enum class TMsgButtons { Ok, YesNo, YesNoCancel, OkCancel };
 enum class TMsgAnswer { Ok, Yes, No, Cancel };
 
 struct TMessageRequest {

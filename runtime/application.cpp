@@ -92,8 +92,10 @@ TMsgAnswer ShowMessageBox(const TMessageRequest& request) {
   QPushButton* yes = nullptr;
   QPushButton* no = nullptr;
   QPushButton* cancel = nullptr;
-  if (request.Buttons == TMsgButtons::Ok) {
+  if (request.Buttons == TMsgButtons::Ok || request.Buttons == TMsgButtons::OkCancel) {
     ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    if (request.Buttons == TMsgButtons::OkCancel)
+      cancel = box.addButton(QStringLiteral("Peruuta"), QMessageBox::RejectRole);
   } else {
     yes = box.addButton(QStringLiteral("Kyllä"), QMessageBox::YesRole);
     no = box.addButton(QStringLiteral("Ei"), QMessageBox::NoRole);

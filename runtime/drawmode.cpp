@@ -26,6 +26,8 @@
 #include "page/pagelists.h"
 #include "page/symbols.h"
 #include "runtime/application.h"
+#include "runtime/bulkboxes.h"
+#include "runtime/imageedit.h"
 #include "runtime/clipcommands.h"
 #include "runtime/kovform.h"
 #include "ui_kovform.h"
@@ -260,7 +262,7 @@ bool TDrawMode::OpenEditedPage() {
 }
 
 bool TDrawMode::Start(int tag, const std::string& fileName) {
-  if (On()) return false;
+  if (On() || !ImageEditEnd(Form)) return false;
   // 5 first: the page to edit (a cancelled choice changes nothing).
   TEditedPage page;
   if (tag == dsPageName) {
@@ -303,6 +305,7 @@ bool TDrawMode::Start(int tag, const std::string& fileName) {
   // 6.
   E.CurSym = SymDefaults;
   E.Modified = false;
+  BulkBoxesOf(Form).DrawingStarted();
   DrawThread = std::make_unique<TPiirtoThread>(*this);
   TPiirtoThread* t = DrawThread.get();
   // The queued drain finds the thread anew: a drain queued by a thread that
@@ -366,6 +369,7 @@ bool TDrawMode::End() {
   PaletteForm->SetSymbolPictureMode(false);
   ShowModeMenus(false);
   ColourBoxForm->hide();
+  BulkBoxesOf(Form).DrawingEnded();
   E.SymbolMode = false;
   E.Creating = false;
   // 6.
@@ -462,7 +466,8 @@ bool TDrawMode::MouseMove(QPoint windowPos) {
   }
   ShowXY();
   if (SymBoxForm->isVisible()) return true;
-  if (ColourBoxForm->isVisible() && ColourBoxForm->Visited) ColourBoxForm->hide();
+  if (ColourBoxForm->isVisible() && ColourBoxForm->Visited && !ColourBoxForm->InChangeForm())
+    ColourBoxForm->hide();
   if (FontBoxForm->isVisible() && FontBoxForm->Visited) FontBoxForm->hide();
   return true;
 }
@@ -691,6 +696,7 @@ void ConnectDrawMode(TKovForm1* form) {
   QObject::connect(ui->PiirtoSivuNimi1, &QAction::triggered, &m, [&m] { m.DrawStartClick(dsPageName); });
   QObject::connect(ui->PiirtoLopeta1, &QAction::triggered, &m, [&m] { m.End(); });
   QObject::connect(ui->TallennaSivu1, &QAction::triggered, &m, [&m] { m.TallennaSivuClick(); });
+  ConnectBulkBoxes(form);
 }
 
 bool DrawModeMouseDown(TKovForm1* form, QMouseEvent* event) {

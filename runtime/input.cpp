@@ -25,6 +25,7 @@
 #include "runtime/imageexport.h"
 #include "runtime/devicedialog.h"
 #include "runtime/kovform.h"
+#include "runtime/imageedit.h"
 #include "ui_kovform.h"
 
 namespace {
@@ -95,6 +96,7 @@ void TKovForm1::KovMouseDown(Qt::MouseButton button, QPoint windowPos) {
   // 1.
   RightDrag = false;
   MousePoint = QPoint(windowPos.x() + ScrollX(), windowPos.y() + ScrollY());
+  if (ImageEditMouseDown(this, button, windowPos)) return;
   // 2. The corners of the export region belong to the image export.
   if (RegionSelect) return RegionClick(*this, MousePoint);
   if (button == Qt::RightButton) {

@@ -1,6 +1,8 @@
 // The main window: construction, menus, the page area, the start-up
 // procedure and the shutdown.
 #include "runtime/kovform.h"
+#include "runtime/fontcolours.h"
+#include "runtime/imageedit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -251,6 +253,8 @@ void TKovForm1::ConnectCommands() {
   connect(Ui->PalautaLogiikalle1, &QAction::triggered, this, [] { RestoreDataWordsMenuCommand(); });
   connect(Ui->HexOhjelma1, &QAction::triggered, this, [] { HexProgramMenuCommand(); });
   ConnectDrawMode(this);
+  ConnectImageEdit(this);
+  ConnectFontColours(this);
 }
 
 void TKovForm1::InstallHooks() {
@@ -449,7 +453,7 @@ void TKovForm1::Yhteys1Click() {
 
 void TKovForm1::FormCloseQuery(bool& canClose) {
   // The drawing mode asks its save question; Cancel keeps the window.
-  canClose = DrawModeCloseQuery(this);
+  canClose = ImageEditEnd(this) && DrawModeCloseQuery(this);
 }
 
 void TKovForm1::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 #include "page/drawcontext.h"
 #include "page/symbols.h"
 #include "runtime/clipcommands.h"
+#include "runtime/imageedit.h"
 #include "runtime/kovform.h"
 #include "ui_kovform.h"
 
@@ -32,8 +33,8 @@ constexpr std::array<TFeatureRow, static_cast<size_t>(F::kCount)> kFeatures = {{
     {F::Printing, "Printing", true},
     {F::ExternalProgram, "ExternalProgram", true},
     {F::Directory, "Directory", true},
-    {F::Fonts, "Fonts", false},
-    {F::Colours, "Colours", false},
+    {F::Fonts, "Fonts", true},
+    {F::Colours, "Colours", true},
     {F::ImageExport, "ImageExport", true},
     {F::DataSave, "DataSave", true},
     {F::IniFileEditor, "IniFileEditor", true},
@@ -47,7 +48,7 @@ constexpr std::array<TFeatureRow, static_cast<size_t>(F::kCount)> kFeatures = {{
     {F::Drawing, "Drawing", true},
     {F::UpdateBlocking, "UpdateBlocking", true},
     {F::UpdateListGeneration, "UpdateListGeneration", true},
-    {F::ImageEditing, "ImageEditing", false},
+    {F::ImageEditing, "ImageEditing", true},
     {F::Components, "Components", true},
     {F::Reports, "Reports", true},
     {F::Help, "Help", true},
@@ -127,6 +128,16 @@ constexpr TMenuRow kRows[] = {
     {"ProjektinUpd1", F::UpdateListGeneration, R::Always},
     {"UpdPituus1", F::UpdateListGeneration, R::Always},
     {"ImageMuokkaus1", F::ImageEditing, R::EditingOutsideDrawing},
+    // "Sivumuutokset" (runtime/bulkboxes.cpp): they change the edited page's
+    // lists, so only the drawing mode has a page for them.
+    {"Sivumuutokset1", F::Drawing, R::DrawingMode},
+    {"WordienMuutos1", F::Drawing, R::DrawingMode},
+    {"VarienMuutos1", F::Drawing, R::DrawingMode},
+    {"Symbolimuutoksia1", F::Drawing, R::DrawingMode},
+    {"ScandMerkit1", F::Drawing, R::DrawingMode},
+    {"WinDos1", F::Drawing, R::Always},
+    {"DosWin1", F::Drawing, R::Always},
+    {"FonttiMuutos1", F::Drawing, R::DrawingMode},
     // "Raportit"
     {"Raportit1", F::Operator, R::Always},
     {"Tuotanto1", F::Reports, R::ProductionFile},
@@ -344,7 +355,7 @@ TMenuConditions TKovForm1::MenuConditions() const {
   s.EditingOpen = EditingOpen;
   s.ChangePermission = ChangeAllowed;
   s.DrawingMode = DrawContext.ToolPaletteShown;
-  s.ImageEditing = false;
+  s.ImageEditing = ImageEditOn(this);
   s.SearchBox = EditorState.SearchBoxOn;
   s.SaveCodeGiven = Vakiot.SaveCode >= 0 && Vakiot.MuokPasW == Vakiot.SaveCode;
   s.ProductionFile = Vakiot.PrtFile != "NUL";

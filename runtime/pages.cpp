@@ -32,6 +32,7 @@
 #include "runtime/clipcommands.h"
 #include "runtime/drawmode.h"
 #include "runtime/kovform.h"
+#include "runtime/imageedit.h"
 #include "runtime/output.h"
 #include "runtime/programs.h"
 #include "runtime/reports.h"
@@ -306,6 +307,7 @@ void TKovForm1::Timer1Timer() {
           save->setText(QStringLiteral("Muutokset"));
         }
         ShowSaveItem();
+        ImageEditSecondTick(this, SecondCount);
       }
       BlinkPass = false;
       ClearWordBits(kWordLinkMode, kFrameBits);

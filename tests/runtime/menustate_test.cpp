@@ -53,7 +53,11 @@ const std::set<std::string> kBuiltCommands = [] {
            "Lisaa1", "Hajota1", "NimiKomp1", "Hae1", "Avaa1", "TallennaKomp1", "Koonti2", "Lisaa2", "Hajota2",
            "NimiKomp2", "Hae2", "Avaa2", "TallennaKomp2", "Kopioi2", "Liita2", "KorvaaSisalto2", "Poistot2",
            "PoistaKaikki2", "PoistaRuudusta2", "PalautaKaikki2", "TallennaPoistot2", "NoudaPoistot2",
-           "TyhjennaPoistot2", "PeruutaSiirto2"})
+           "TyhjennaPoistot2", "PeruutaSiirto2",
+           // background image editing
+           "ImageMuokkaus1",
+           // the font table and the page colours
+           "Fontit1", "Varit1"})
     all.insert(name);
   return all;
 }();
