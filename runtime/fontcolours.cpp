@@ -4,6 +4,7 @@
 #include <QColorDialog>
 #include <QFontDialog>
 
+#include "foundation/inifile.h"
 #include "foundation/messages.h"
 #include "foundation/settings.h"
 #include "foundation/textutil.h"
@@ -37,6 +38,17 @@ bool RunColourDialog(TKovForm1& form, std::array<QRgb, 16>& colours) {
   return true;
 }
 
+// The font and colour tables live in the parameter file (FILES ParFile +
+// ".INI"), where the start-up reads them.
+bool WriteParameter(const std::string& section, const std::string& key, const std::string& value) {
+  if (IniWriteString(ParIniPath, section, key, value)) return true;
+  MessageBox("Varoitus", "Tiedostoon " + ParIniPath + " ei voi kirjoittaa !");
+  return false;
+}
+bool WriteParameter(const std::string& section, const std::string& key, int32_t value) {
+  return WriteParameter(section, key, std::to_string(value));
+}
+
 }  // namespace
 
 void ChooseFontEntry(TKovForm1& form) {
@@ -65,9 +77,9 @@ void ChooseFontEntry(TKovForm1& form) {
     entry.Size[static_cast<size_t>(s)] =
         d.Size[0] != 0 ? MulDiv(entry.Size[0], d.Size[static_cast<size_t>(s)], d.Size[0]) : entry.Size[0];
   const std::string section = "Font" + std::to_string(n);
-  // A failed write says so (WriteSetting's message) and ends the writing.
-  if (WriteSetting(section, "Name", entry.Name) && WriteSetting(section, "Size", entry.Size[0]))
-    WriteSetting(section, "Style", static_cast<int32_t>(entry.Style));
+  // A failed write says so (WriteParameter's message) and ends the writing.
+  if (WriteParameter(section, "Name", entry.Name) && WriteParameter(section, "Size", entry.Size[0]))
+    WriteParameter(section, "Style", static_cast<int32_t>(entry.Style));
   form.RepaintPage();
 }
 
@@ -75,13 +87,13 @@ void ChooseColours(TKovForm1& form) {
   std::array<QRgb, 16> colours{};
   for (int i = 0; i < kColourCount; ++i) colours[static_cast<size_t>(i)] = PageColours[i] & 0xFFFFFF;
   if (!RunColourDialog(form, colours)) return;
-  // A failed write says so once (WriteSetting's message); the colours still
+  // A failed write says so once (WriteParameter's message); the colours still
   // apply until the program ends.
   bool writing = true;
   for (int i = 0; i < kColourCount; ++i) {
     const QRgb c = colours[static_cast<size_t>(i)] | 0xFF000000u;
     if (writing && (c & 0xFFFFFF) != (PageColours[i] & 0xFFFFFF))
-      writing = WriteSetting("Colors", "C" + std::to_string(i), static_cast<int32_t>(ColorRefFromRgb(c)));
+      writing = WriteParameter("Colors", "C" + std::to_string(i), static_cast<int32_t>(ColorRefFromRgb(c)));
     PageColours[i] = c;
   }
   // The background first, so the repaint clears the page with it.

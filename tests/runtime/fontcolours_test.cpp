@@ -32,12 +32,14 @@ class FontColourTest : public TRuntimeTest {
   }
   void StartPlant() {
     Plant.WriteRegisters({{2056, 3}});
-    Plant.WriteSettings("[Font3]\r\nSpace=1\r\n");
+    Plant.WriteSettings();
+    Plant.Write("PARAM.INI", "[Font3]\r\nSpace=1\r\n");
     Start();
     ASSERT_TRUE(WaitFor([&] { return !DrawContext.FullRedraw; }));
   }
+  // The parameter file (FILES ParFile, by default PARAM) takes the tables.
   std::string Ini(const char* section, const char* key) const {
-    return IniReadString(Plant.Dir + "KOV.INI", section, key, "-");
+    return IniReadString(Plant.Dir + "PARAM.INI", section, key, "-");
   }
 };
 
@@ -75,7 +77,7 @@ TEST_F(FontColourTest, AFontEntryFromTheDialogIsKeptAndScaled) {
 
 TEST_F(FontColourTest, AnIndexOutsideTheTableOrACancelChangesNothing) {
   StartPlant();
-  const std::string settings = FileText(Plant.Dir + "KOV.INI");
+  const std::string settings = FileText(Plant.Dir + "PARAM.INI");
   int opened = 0;
   FontDialogHook = [&](QFont&) {
     ++opened;
@@ -86,7 +88,7 @@ TEST_F(FontColourTest, AnIndexOutsideTheTableOrACancelChangesNothing) {
     Form->Form()->Fontit1->trigger();
   }
   EXPECT_EQ(opened, 1);  // only "2", then cancelled
-  EXPECT_EQ(FileText(Plant.Dir + "KOV.INI"), settings);
+  EXPECT_EQ(FileText(Plant.Dir + "PARAM.INI"), settings);
 }
 
 TEST_F(FontColourTest, ColoursFromTheDialogBecomeThePageColours) {
