@@ -1,5 +1,5 @@
 #include "links/arcthread.h"
-
+#include "links/linkhealth.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -444,6 +444,9 @@ bool StartArcnetLink() {
   // The thread runs in either case, also while the warning is open.
   thread->Start();
   if (thread->AdapterReady()) return true;
+  // No adapter: the page shows the link as down at once, not only after the
+  // failures the polls count.
+  RaiseLinkFault();
   ShowWarning("Arcnet-korttivika");
   return false;
 }
