@@ -1,5 +1,5 @@
 #include "links/arcthread.h"
-#include "links/linkhealth.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "foundation/settings.h"
 #include "foundation/updlist.h"
 #include "foundation/wordmem.h"
+#include "links/linkhealth.h"
 
 std::atomic<int32_t> ArcnetBudget{0};
 
