@@ -107,15 +107,6 @@ bool TArcThread::BudgetLeft() const {
   return ArcnetBudget.load(std::memory_order_acquire) > 0 && spent < std::chrono::milliseconds(kArcStallMs);
 }
 
-void TArcThread::EndTransfer() {
-  TransferActive.store(false, std::memory_order_release);
-}
-
-void TArcThread::SetProgress(int64_t percent) {
-  TransferProgress.store(static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100)),
-                         std::memory_order_relaxed);
-}
-
 // --- writes ---------------------------------------------------------------------
 
 bool TArcThread::TakeWriteRequest() {
@@ -285,66 +276,10 @@ bool TArcThread::WaitWriteDone() {
 
 // --- polls ----------------------------------------------------------------------
 
-bool TArcThread::NextPollEntryNoWrap() {
-  std::lock_guard<std::mutex> guard(PollListLock);
-  if (!PollList || PollList->empty()) return false;
-  const int32_t count = static_cast<int32_t>(PollList->size());
-  ++PollIndex;
-  if (PollIndex >= count || PollIndex < 0) PollIndex = 0;
-  const uint32_t entry = (*PollList)[static_cast<size_t>(PollIndex)];
-  PollAddr = EntryLow(entry);
-  PollLen = EntryHigh(entry);
-  return true;
-}
-
 bool TArcThread::StartPollRead() {
-  const bool pause = PauseRequest.load(std::memory_order_acquire);
-  Paused.store(pause, std::memory_order_release);
-  const bool blockRead =
-      BlockRead.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire);
-  const bool status = ReadStatusWord.load(std::memory_order_acquire);
-  const uint16_t mailbox = GetWord(kBlockReadCountWord);
-  LastReadBlock = false;
   PollSent = false;
-  bool listEmpty = false;
-  {
-    std::lock_guard<std::mutex> guard(PollListLock);
-    listEmpty = !PollList || PollList->empty();
-  }
-  if (!blockRead && !status && mailbox == 0 && (pause || listEmpty)) return false;
-  // A running word-memory restore owns the link.
-  if (BlockWrite.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire))
-    return false;
-
-  if (blockRead) {
-    if (TransferStart.load(std::memory_order_acquire)) {
-      TransferStart.store(false, std::memory_order_release);
-      BlockPos = 0;
-      PollLen = static_cast<uint16_t>(std::clamp(2 * TransferWords.load(), 1, 2 * kTransferStepWords));
-    }
-    PollAddr = static_cast<uint16_t>(BlockPos);
-    if (!TransferBuffer || 2LL * BlockPos + PollLen > TransferBufferBytes ||
-        BlockPos + (PollLen + 1) / 2 > static_cast<int64_t>(MaxWord) + 1) {
-      EndTransfer();
-      return false;
-    }
-    LastReadBlock = true;
-  } else if (status) {
-    ReadStatusWord.store(false, std::memory_order_release);
-    PollAddr = kStatusWord;
-    PollLen = 2;
-  } else if (mailbox != 0) {
-    const uint16_t n = std::min<uint16_t>(mailbox, kMailboxStepWords);
-    const uint16_t from = GetWord(kBlockReadAddrWord);
-    SetWord(kBlockReadAddrWord, static_cast<uint16_t>(from + n));
-    SetWord(kBlockReadCountWord, static_cast<uint16_t>(mailbox - n));
-    // The data land at the same address in WordMem: never past MaxWord.
-    if (static_cast<int32_t>(from) + n > MaxWord + 1) return false;
-    PollAddr = from;
-    PollLen = static_cast<uint16_t>(2 * n);
-  } else if (pause || !NextPollEntryNoWrap()) {
-    return false;
-  }
+  // The ARCNET link's poll index wraps without setting bit 8 of word 100.
+  if (!ChooseNextRead(false)) return false;
   uint16_t address = 0;
   uint8_t command = 0;
   if (PollLen == 0 || PollLen > kArcMaxData || !ArcDataWordAddress(PollAddr, address, command)) {

@@ -71,9 +71,6 @@ class TArcThread : public TKovThread {
   enum class TWriteKind : uint8_t { None, Main, Own, Block };
   bool BudgetLeft() const;
   void StartBudget();
-  void EndTransfer();
-  void SetProgress(int64_t percent);
-  bool NextPollEntryNoWrap();
   // A reply's word; false for a command that carries none.
   static bool ReplyWord(const TArcMessage& reply, int32_t& word);
 
@@ -82,9 +79,6 @@ class TArcThread : public TKovThread {
   std::chrono::steady_clock::time_point BudgetStart{};
   TArcMessage Message;
   TWriteKind LastWrite = TWriteKind::None;
-  int32_t BlockPos = 0;
-  int32_t BlockStepBytes = 0;
-  bool LastReadBlock = false;
   bool PollSent = false;
 };
 

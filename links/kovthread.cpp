@@ -1,5 +1,7 @@
 #include "links/kovthread.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,7 +104,7 @@ bool TKovThread::HandOverWrite(const void* data, uint16_t wordAddress, uint16_t 
   return true;
 }
 
-bool TKovThread::NextPollEntry() {
+bool TKovThread::NextPollEntry(bool markWrap) {
   uint32_t entry = 0;
   bool wrapped = false;
   {
@@ -116,10 +118,68 @@ bool TKovThread::NextPollEntry() {
     }
     entry = (*PollList)[static_cast<size_t>(PollIndex)];
   }
-  if (wrapped) SetWordBits(kStatusWord, kPollWrapBit);
+  if (wrapped && markWrap) SetWordBits(kStatusWord, kPollWrapBit);
   PollAddr = EntryLow(entry);
   PollLen = EntryHigh(entry);
   return true;
+}
+
+bool TKovThread::ChooseNextRead(bool markWrap) {
+  const bool pause = PauseRequest.load(std::memory_order_acquire);
+  Paused.store(pause, std::memory_order_release);
+  const bool blockRead =
+      BlockRead.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire);
+  const bool status = ReadStatusWord.load(std::memory_order_acquire);
+  const uint16_t mailbox = GetWord(kBlockReadCountWord);
+  LastReadBlock = false;
+  bool listEmpty = false;
+  {
+    std::lock_guard<std::mutex> guard(PollListLock);
+    listEmpty = !PollList || PollList->empty();
+  }
+  if (!blockRead && !status && mailbox == 0 && (pause || listEmpty)) return false;
+  // A running word-memory restore owns the link.
+  if (BlockWrite.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire))
+    return false;
+
+  if (blockRead) {
+    if (TransferStart.load(std::memory_order_acquire)) {
+      TransferStart.store(false, std::memory_order_release);
+      BlockPos = 0;
+      PollLen = static_cast<uint16_t>(std::clamp(2 * TransferWords.load(), 1, 2 * kTransferStepWords));
+    }
+    PollAddr = static_cast<uint16_t>(BlockPos);
+    if (!TransferBuffer || 2LL * BlockPos + PollLen > TransferBufferBytes ||
+        BlockPos + (PollLen + 1) / 2 > static_cast<int64_t>(MaxWord) + 1) {
+      EndTransfer();
+      return false;
+    }
+    LastReadBlock = true;
+  } else if (status) {
+    ReadStatusWord.store(false, std::memory_order_release);
+    PollAddr = kStatusWord;
+    PollLen = 2;
+  } else if (mailbox != 0) {
+    const uint16_t n = std::min<uint16_t>(mailbox, kMailboxStepWords);
+    const uint16_t from = GetWord(kBlockReadAddrWord);
+    SetWord(kBlockReadAddrWord, static_cast<uint16_t>(from + n));
+    SetWord(kBlockReadCountWord, static_cast<uint16_t>(mailbox - n));
+    // The data land at the same address in WordMem: never past MaxWord.
+    if (static_cast<int32_t>(from) + n > MaxWord + 1) return false;
+    PollAddr = from;
+    PollLen = static_cast<uint16_t>(2 * n);
+  } else if (pause || !NextPollEntry(markWrap)) {
+    return false;
+  }
+  return true;
+}
+
+void TKovThread::EndTransfer() {
+  TransferActive.store(false, std::memory_order_release);
+}
+
+void TKovThread::SetProgress(int64_t percent) {
+  TransferProgress.store(static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100)), std::memory_order_relaxed);
 }
 
 // --- PLC file service -------------------------------------------------------

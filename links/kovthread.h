@@ -138,10 +138,25 @@ class TKovThread {
   virtual void Execute() = 0;
 
   // Link thread: advances PollIndex (wrapping to 0 at the end of the list,
-  // and then setting bit 8 of word 100) and takes that entry into PollAddr
-  // and PollLen, under the poll list lock. False when the list is missing or
-  // empty.
-  bool NextPollEntry();
+  // and then, with markWrap, setting bit 8 of word 100) and takes that entry
+  // into PollAddr and PollLen, under the poll list lock. False when the list
+  // is missing or empty.
+  bool NextPollEntry(bool markWrap = true);
+
+  // Link thread, links that carry block transfers (serial point-to-point,
+  // ARCNET): the next read into PollAddr and PollLen: a block-read step of
+  // a running transfer, the status word asked for, a step of the block-read
+  // mailbox (words 2007, 2008), else the next poll list entry (unless a
+  // pause is asked). LastReadBlock tells a block step. False when there is
+  // nothing to read now (a block step that cannot be read ends the
+  // transfer).
+  bool ChooseNextRead(bool markWrap);
+  // The transfer ends (TransferActive cleared); its progress in percent.
+  void EndTransfer();
+  void SetProgress(int64_t percent);
+  int32_t BlockPos = 0;        // word position of a running block transfer
+  int32_t BlockStepBytes = 0;  // bytes of its current step
+  bool LastReadBlock = false;  // the read in flight is a block read step
 
   // Link thread: takes the next plain write to send, the main thread's
   // pending write first, then the link's own (file service window); copies

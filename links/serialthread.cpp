@@ -15,11 +15,6 @@ namespace {
 
 constexpr int32_t kFileControlWord = 8388;
 
-bool PollListEmpty() {
-  std::lock_guard<std::mutex> guard(PollListLock);
-  return !PollList || PollList->empty();
-}
-
 }  // namespace
 
 // --- TSerialThread ------------------------------------------------------------
@@ -220,15 +215,6 @@ void TComThread::Execute() {
   }
 }
 
-void TComThread::EndTransfer() {
-  TransferActive.store(false, std::memory_order_release);
-}
-
-void TComThread::SetProgress(int64_t percent) {
-  TransferProgress.store(static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100)),
-                         std::memory_order_relaxed);
-}
-
 void TComThread::CheckWriteAck() {
   const bool good = ReadFrame() && IsWriteAck(*this);
   if (good)
@@ -260,50 +246,7 @@ void TComThread::CheckWriteAck() {
   if (!goOn) EndTransfer();
 }
 
-bool TComThread::StartPollRead() {
-  const bool pause = PauseRequest.load(std::memory_order_acquire);
-  Paused.store(pause, std::memory_order_release);
-  const bool blockRead =
-      BlockRead.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire);
-  const bool status = ReadStatusWord.load(std::memory_order_acquire);
-  const uint16_t mailbox = GetWord(kBlockReadCountWord);
-  LastReadBlock = false;
-  if (!blockRead && !status && mailbox == 0 && (pause || PollListEmpty())) return false;
-  // A running word-memory restore owns the link.
-  if (BlockWrite.load(std::memory_order_acquire) && TransferActive.load(std::memory_order_acquire))
-    return false;
-
-  if (blockRead) {
-    if (TransferStart.load(std::memory_order_acquire)) {
-      TransferStart.store(false, std::memory_order_release);
-      BlockPos = 0;
-      PollLen = static_cast<uint16_t>(std::clamp(2 * TransferWords.load(), 1, 2 * kTransferStepWords));
-    }
-    PollAddr = static_cast<uint16_t>(BlockPos);
-    if (!TransferBuffer || 2LL * BlockPos + PollLen > TransferBufferBytes ||
-        BlockPos + (PollLen + 1) / 2 > static_cast<int64_t>(MaxWord) + 1) {
-      EndTransfer();
-      return false;
-    }
-    LastReadBlock = true;
-  } else if (status) {
-    ReadStatusWord.store(false, std::memory_order_release);
-    PollAddr = kStatusWord;
-    PollLen = 2;
-  } else if (mailbox != 0) {
-    const uint16_t n = std::min<uint16_t>(mailbox, kMailboxStepWords);
-    const uint16_t from = GetWord(kBlockReadAddrWord);
-    SetWord(kBlockReadAddrWord, static_cast<uint16_t>(from + n));
-    SetWord(kBlockReadCountWord, static_cast<uint16_t>(mailbox - n));
-    // The data land at the same address in WordMem: never past MaxWord.
-    if (static_cast<int32_t>(from) + n > MaxWord + 1) return false;
-    PollAddr = from;
-    PollLen = static_cast<uint16_t>(2 * n);
-  } else if (pause || !NextPollEntry()) {
-    return false;
-  }
-  return SendRead(PollAddr, PollLen);
-}
+bool TComThread::StartPollRead() { return ChooseNextRead(true) && SendRead(PollAddr, PollLen); }
 
 void TComThread::CheckPollReply() {
   const bool good = ReadFrame() && IsReadReply(*this, PollAddr, PollLen);

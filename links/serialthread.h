@@ -51,8 +51,6 @@ class TSerialThread : public TKovwayThread {
   // What the last write step was, for the engine after its reply.
   enum class TWriteKind : uint8_t { None, Main, Own, Block };
   TWriteKind LastWrite = TWriteKind::None;
-  int32_t BlockPos = 0;        // word position of a running block transfer
-  int32_t BlockStepBytes = 0;  // bytes of its current step
 
   TSerialPort Port;
 
@@ -81,8 +79,4 @@ class TComThread : public TSerialThread {
   bool StartPollRead() override;
   void CheckPollReply() override;
 
- private:
-  void EndTransfer();
-  void SetProgress(int64_t percent);
-  bool LastReadBlock = false;  // the read in flight is a block read step
 };
