@@ -174,6 +174,27 @@ bool TKovThread::ChooseNextRead(bool markWrap) {
   return true;
 }
 
+bool TKovThread::TakeMailboxWrite(uint16_t& address, uint16_t& byteCount, uint8_t* dst, bool& sendable) {
+  const uint16_t left = GetWord(kBlockWriteCountWord);
+  if (left == 0) return false;
+  const uint16_t n = std::min<uint16_t>(left, kMailboxStepWords);
+  const uint16_t from = GetWord(kBlockWriteSrcWord);
+  const uint16_t to = GetWord(kBlockWriteDstWord);
+  SetWord(kBlockWriteSrcWord, static_cast<uint16_t>(from + n));
+  SetWord(kBlockWriteDstWord, static_cast<uint16_t>(to + n));
+  SetWord(kBlockWriteCountWord, static_cast<uint16_t>(left - n));
+  sendable = static_cast<int32_t>(from) + n <= MaxWord + 1;
+  if (!sendable) return true;
+  for (uint16_t k = 0; k < n; ++k) {
+    const uint16_t w = GetWord(from + k);
+    dst[2 * k] = static_cast<uint8_t>(w & 0xFF);
+    dst[2 * k + 1] = static_cast<uint8_t>(w >> 8);
+  }
+  address = to;
+  byteCount = static_cast<uint16_t>(2 * n);
+  return true;
+}
+
 void TKovThread::EndTransfer() {
   TransferActive.store(false, std::memory_order_release);
 }

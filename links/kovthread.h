@@ -165,6 +165,13 @@ class TKovThread {
   // RequestTaken for the main thread's. False when none waits.
   bool TakePendingWrite(uint16_t& address, uint16_t& byteCount, uint8_t* dst);
 
+  // Link thread: the next step of the block-write mailbox (word 1998 source
+  // word in WordMem, 1999 target PLC word, 2000 words left): up to 64 words
+  // copied to dst, the three words advanced. False when no request waits;
+  // sendable false when the step would pass the word memory (the words
+  // advance all the same).
+  bool TakeMailboxWrite(uint16_t& address, uint16_t& byteCount, uint8_t* dst, bool& sendable);
+
   // A write prepared by the link thread itself (the file service window):
   // kept apart from WriteData, which belongs to the main thread while
   // WritePending is clear. Every link that runs FileService sends it.

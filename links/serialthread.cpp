@@ -156,23 +156,8 @@ bool TSerialThread::TakeWriteRequest() {
     LastWrite = TWriteKind::Block;
   } else if (TakePendingWrite(address, count, data)) {
     LastWrite = TWriteKind::Main;
-  } else if (const uint16_t left = GetWord(kBlockWriteCountWord); left != 0) {
-    // Block-write mailbox: up to 64 words from WordMem at word 1998 to PLC
-    // word 1999. The words advance even when the step cannot be sent.
-    const uint16_t n = std::min<uint16_t>(left, kMailboxStepWords);
-    const uint16_t from = GetWord(kBlockWriteSrcWord);
-    const uint16_t to = GetWord(kBlockWriteDstWord);
-    SetWord(kBlockWriteSrcWord, static_cast<uint16_t>(from + n));
-    SetWord(kBlockWriteDstWord, static_cast<uint16_t>(to + n));
-    SetWord(kBlockWriteCountWord, static_cast<uint16_t>(left - n));
-    if (static_cast<int32_t>(from) + n > MaxWord + 1) return false;
-    for (uint16_t k = 0; k < n; ++k) {
-      const uint16_t w = GetWord(from + k);
-      data[2 * k] = static_cast<uint8_t>(w & 0xFF);
-      data[2 * k + 1] = static_cast<uint8_t>(w >> 8);
-    }
-    address = to;
-    count = static_cast<uint16_t>(2 * n);
+  } else if (bool sendable = false; TakeMailboxWrite(address, count, data, sendable)) {
+    if (!sendable) return false;
     LastWrite = TWriteKind::Own;
   } else {
     return false;
