@@ -36,8 +36,6 @@ namespace {
 
 TEditorState& E = EditorState;
 
-constexpr int kDefaultKeyStep = 8;
-constexpr int kShiftKeyStep = 40;
 constexpr int kThreadReadyMs = 10000;  // bound of the wait for the drawing thread's first point
 
 const char* const kSaveQuestion = "Tallennetaanko piirtomuutokset?";
@@ -489,21 +487,7 @@ void TDrawMode::MoveCursorTo(QPoint p) {
 }
 
 void TDrawMode::ArrowKey(int key, Qt::KeyboardModifiers modifiers) {
-  int step = kDefaultKeyStep;
-  QPoint p = Form->MousePoint;
-  if (modifiers & Qt::ControlModifier) {
-    step = 1;
-  } else if (modifiers & Qt::ShiftModifier) {
-    step = kShiftKeyStep;
-  } else if (Vakiot.GridSize >= 1) {
-    step = Vakiot.GridSize;
-    p = QPoint(DrawContext.SnapToGrid(p.x()), DrawContext.SnapToGrid(p.y()));
-  }
-  if (key == Qt::Key_Left) p.rx() -= step;
-  if (key == Qt::Key_Right) p.rx() += step;
-  if (key == Qt::Key_Up) p.ry() -= step;
-  if (key == Qt::Key_Down) p.ry() += step;
-  MoveCursorTo(p);
+  MoveCursorTo(CursorKeyPoint(Form->MousePoint, key, modifiers));
 }
 
 void TDrawMode::EndKey(bool ctrl) {

@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int kDefaultKeyStep = 8;
-constexpr int kShiftKeyStep = 40;
 constexpr int32_t kNoNearest = 100000;
 constexpr int64_t kMaxPageWord = 0xFFFF;  // the largest value of word 2056
 
@@ -53,6 +51,24 @@ std::set<int32_t> PagesOnDisk(const std::string& dir) {
 }
 
 }  // namespace
+
+QPoint CursorKeyPoint(QPoint from, int key, Qt::KeyboardModifiers modifiers) {
+  int step = kDefaultKeyStep;
+  QPoint p = from;
+  if (modifiers & Qt::ControlModifier) {
+    step = 1;
+  } else if (modifiers & Qt::ShiftModifier) {
+    step = kShiftKeyStep;
+  } else if (Vakiot.GridSize >= 1) {
+    step = Vakiot.GridSize;
+    p = QPoint(DrawContext.SnapToGrid(p.x()), DrawContext.SnapToGrid(p.y()));
+  }
+  if (key == Qt::Key_Left) p.rx() -= step;
+  if (key == Qt::Key_Right) p.rx() += step;
+  if (key == Qt::Key_Up) p.ry() -= step;
+  if (key == Qt::Key_Down) p.ry() += step;
+  return p;
+}
 
 void TKovForm1::MovePointer(QPoint pagePoint) {
   MousePoint = pagePoint;
@@ -155,24 +171,9 @@ void TKovForm1::KovKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Left:
     case Qt::Key_Up:
     case Qt::Key_Right:
-    case Qt::Key_Down: {
-      int step = kDefaultKeyStep;
-      QPoint p = MousePoint;
-      if (modifiers & Qt::ControlModifier) {
-        step = 1;
-      } else if (modifiers & Qt::ShiftModifier) {
-        step = kShiftKeyStep;
-      } else if (Vakiot.GridSize >= 1) {
-        step = Vakiot.GridSize;
-        p = QPoint(DrawContext.SnapToGrid(p.x()), DrawContext.SnapToGrid(p.y()));
-      }
-      if (key == Qt::Key_Left) p.rx() -= step;
-      if (key == Qt::Key_Right) p.rx() += step;
-      if (key == Qt::Key_Up) p.ry() -= step;
-      if (key == Qt::Key_Down) p.ry() += step;
-      MovePointer(p);
+    case Qt::Key_Down:
+      MovePointer(CursorKeyPoint(MousePoint, key, modifiers));
       break;
-    }
     case Qt::Key_End: {
       if (modifiers & Qt::ControlModifier) break;
       int32_t x = 0, y = 0, best = kNoNearest;

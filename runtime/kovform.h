@@ -75,6 +75,13 @@ class TPageArea : public QAbstractScrollArea {
   TKovForm1* Form;
 };
 
+// The point a cursor key moves the page pointer to: 8 pixels, 1 with Ctrl,
+// 40 with Shift, else a grid step from the point snapped to the grid when
+// SCREEN GridSize is set. Used by the operator's keys and the drawing mode.
+constexpr int kDefaultKeyStep = 8;
+constexpr int kShiftKeyStep = 40;
+QPoint CursorKeyPoint(QPoint from, int key, Qt::KeyboardModifiers modifiers);
+
 class TKovForm1 : public QMainWindow {
  public:
   explicit TKovForm1(QWidget* parent = nullptr);
