@@ -28,6 +28,7 @@
 #include "foundation/wordmem.h"
 #include "links/framedprotocol.h"
 #include "links/serialthread.h"
+#include "bench/pty_pingpong.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -95,74 +96,7 @@ void BM_BlockTransfer(benchmark::State& state) {
   FreeWordMemory();
 }
 
-bool ReadExactly(int fd, uint8_t* buf, int32_t count) {
-  int32_t got = 0;
-  while (got < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) return false;
-    const ssize_t r = read(fd, buf + got, static_cast<size_t>(count - got));
-    if (r <= 0) return false;
-    got += static_cast<int32_t>(r);
-  }
-  return true;
-}
-
-bool OpenRaw(const std::string& path, int& fd) {
-  TSerialPort port;
-  if (!port.Open(path, TPortSettings{})) return false;
-  fd = dup(port.Handle());
-  return fd >= 0;
-}
-
-void Reap(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  for (int k = 0; k < 300 && waitpid(pid, &status, WNOHANG) == 0; ++k)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-}
-
-void BM_RawPingPong(benchmark::State& state) {
-  const int32_t requestSize = RequestFrame();
-  const int32_t replySize = ReplyFrame();
-  kovtest::TTempDir dir;
-  kovtest::TPtyPair pty(dir);
-  int fd = -1;
-  if (!pty.Ready || !OpenRaw(pty.A, fd)) {
-    state.SkipWithError("socat pty pair");
-    return;
-  }
-  const pid_t peer = fork();
-  if (peer == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    int peerFd = -1;
-    if (!OpenRaw(pty.B, peerFd)) _exit(1);
-    std::vector<uint8_t> request(static_cast<size_t>(requestSize));
-    std::vector<uint8_t> reply(static_cast<size_t>(replySize), 0x11);
-    for (;;) {
-      if (!ReadExactly(peerFd, request.data(), requestSize)) continue;
-      if (write(peerFd, reply.data(), reply.size()) < 0) _exit(1);
-    }
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::vector<uint8_t> request(static_cast<size_t>(requestSize), 0x22);
-  std::vector<uint8_t> reply(static_cast<size_t>(replySize));
-  for (auto _ : state) {
-    for (int s = 0; s < kSteps; ++s) {
-      if (write(fd, request.data(), request.size()) < 0 || !ReadExactly(fd, reply.data(), replySize)) {
-        state.SkipWithError("raw exchange");
-        break;
-      }
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-  close(fd);
-  Reap(peer);
-}
+void BM_RawPingPong(benchmark::State& state) { RawPtyPingPong(state, RequestFrame(), ReplyFrame(), kSteps); }
 
 BENCHMARK(BM_RawPingPong)->UseRealTime()->MinTime(2.0)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockTransfer)->UseRealTime()->MinTime(2.0)->Repetitions(3)->Unit(benchmark::kMillisecond);
