@@ -56,14 +56,7 @@ class BusLink : public ::testing::Test {
     Sim.Stop();
     Reset();
   }
-  static void Reset() {
-    StopLinkThread();
-    Vakiot = TVakiot();
-    SerialLink = BusProtocol = ArcnetLink = NetClient = NetServer = ReverseLink = false;
-    RegistersChanged = false;
-    FreeUpdateLists();
-    SetMessageHandler(nullptr);
-  }
+  static void Reset() { ResetLinkState(); }
   void StartSim(const std::string& bus, std::vector<std::string> options = {}) {
     options.insert(options.begin(), {"--bus", bus, "--dump", Dir / "dump"});
     ASSERT_TRUE(Sim.Start(Pty.B, options)) << "plc-sim did not get ready";

@@ -44,14 +44,7 @@ class LinkIntegration : public ::testing::Test {
     Sim.Stop();
     Reset();
   }
-  static void Reset() {
-    StopLinkThread();
-    Vakiot = TVakiot();
-    SerialLink = BusProtocol = ArcnetLink = NetClient = NetServer = ReverseLink = false;
-    RegistersChanged = false;
-    FreeUpdateLists();
-    SetMessageHandler(nullptr);
-  }
+  static void Reset() { ResetLinkState(); }
   void StartSim(std::vector<std::string> options = {}) {
     options.push_back("--dump");
     options.push_back(Dir / "image.bin");

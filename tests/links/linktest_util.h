@@ -22,11 +22,26 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/messages.h"
 #include "foundation/settings.h"
+#include "foundation/updlist.h"
 #include "foundation/wordmem.h"
+#include "links/linkcontrol.h"
 #include "tests/support/support.h"
 
 namespace linktest {
+
+// The program-wide link state of a fresh start: no link thread, the
+// settings and link flags at their defaults, no update lists, no message
+// handler. Tests that start links call it before and after.
+inline void ResetLinkState() {
+  StopLinkThread();
+  Vakiot = TVakiot();
+  SerialLink = BusProtocol = ArcnetLink = NetClient = NetServer = ReverseLink = false;
+  RegistersChanged = false;
+  FreeUpdateLists();
+  SetMessageHandler(nullptr);
+}
 
 using kovtest::TChild;
 using kovtest::TPtyPair;

@@ -87,13 +87,9 @@ class Transfer : public ::testing::Test {
     Reset();
   }
   static void Reset() {
-    StopLinkThread();
-    Vakiot = TVakiot();
-    SerialLink = BusProtocol = ArcnetLink = NetClient = NetServer = ReverseLink = false;
+    linktest::ResetLinkState();
     LogWord = 0x4000;
     FlashWord = 0x10000;
-    FreeUpdateLists();
-    SetMessageHandler(nullptr);
     SetInputHandler(nullptr);
     TransferHooks = TTransferHooks();
   }
