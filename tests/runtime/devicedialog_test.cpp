@@ -17,12 +17,6 @@
 namespace kovtest {
 namespace {
 
-std::string SetArea(int word, int mask, int left, int top, int right, int bottom) {
-  return "164 TSymSet SetWord=" + std::to_string(word) + " SetMask=" + std::to_string(mask) +
-         " Left=" + std::to_string(left) + " Top=" + std::to_string(top) + " Right=" + std::to_string(right) +
-         " ClickBlock=0 Bottom=" + std::to_string(bottom) + "\n";
-}
-
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

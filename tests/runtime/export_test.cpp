@@ -22,13 +22,6 @@
 namespace kovtest {
 namespace {
 
-std::string Rect(int x, int y, int x2, int y2, int fill) {
-  return "152 TGraphRect X=" + std::to_string(x) + " Y=" + std::to_string(y) +
-         " LineColour=" + std::to_string(fill) + " FillColour=" + std::to_string(fill) +
-         " Raster=1 Step=0 LineStyle=0 LineWidth=1 Button=0 X2=" + std::to_string(x2) +
-         " Y2=" + std::to_string(y2) + "\n";
-}
-
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
@@ -56,8 +49,8 @@ class ExportTest : public TRuntimeTest {
   // Page 1: a red rectangle (colour 4) from (20, 20) to (120, 80) on the
   // page background; the status layer a blue one (colour 1) at (200, 20).
   void StartPlant() {
-    Plant.WritePage("SIVU1.GRF", Rect(20, 80, 120, 20, 4));
-    Plant.WritePage("STATUS.GRF", Rect(200, 60, 260, 20, 1));
+    Plant.WritePage("SIVU1.GRF", FilledRect(20, 80, 120, 20, 4));
+    Plant.WritePage("STATUS.GRF", FilledRect(200, 60, 260, 20, 1));
     Plant.WriteRegisters({{2056, 1}});
     Plant.WriteSettings("[SCREEN]\r\nWidth=300\r\nHeight=200\r\n");
     Start();

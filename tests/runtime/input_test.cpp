@@ -21,13 +21,6 @@ bool AllFeaturesBuilt(TMenuFeature) {
 }
 
 
-// A SET area from (left, top) to (right, bottom) on word, with the mask.
-std::string SetArea(int word, int mask, int left, int top, int right, int bottom) {
-  return "164 TSymSet SetWord=" + std::to_string(word) + " SetMask=" + std::to_string(mask) +
-         " Left=" + std::to_string(left) + " Top=" + std::to_string(top) + " Right=" + std::to_string(right) +
-         " ClickBlock=0 Bottom=" + std::to_string(bottom) + "\n";
-}
-
 class InputTest : public TRuntimeTest {
  protected:
   void StartOnPage(int page, const std::string& misc = "", const std::string& extra = "") {

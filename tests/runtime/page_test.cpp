@@ -16,21 +16,13 @@
 namespace kovtest {
 namespace {
 
-// A filled rectangle: lower-left (x, y), upper-right (x2, y2).
-std::string Rect(int x, int y, int x2, int y2, int fill) {
-  return "152 TGraphRect X=" + std::to_string(x) + " Y=" + std::to_string(y) +
-         " LineColour=" + std::to_string(fill) + " FillColour=" + std::to_string(fill) +
-         " Raster=1 Step=0 LineStyle=0 LineWidth=1 Button=0 X2=" + std::to_string(x2) +
-         " Y2=" + std::to_string(y2) + "\n";
-}
-
 class PageTest : public TRuntimeTest {
  protected:
   // Pages 3 and 12 and the status layer, each with a rectangle of its own.
   void WritePages() {
-    Plant.WritePage("SIVU3.GRF", Rect(10, 100, 60, 40, 4));
-    Plant.WritePage("SIVU12.GRF", Rect(100, 100, 150, 40, 2));
-    Plant.WritePage("STATUS.GRF", Rect(300, 300, 340, 260, 5));
+    Plant.WritePage("SIVU3.GRF", FilledRect(10, 100, 60, 40, 4));
+    Plant.WritePage("SIVU12.GRF", FilledRect(100, 100, 150, 40, 2));
+    Plant.WritePage("STATUS.GRF", FilledRect(300, 300, 340, 260, 5));
   }
   QRgb Colour(int index) const { return PageColours[index] & 0xFFFFFF; }
   // Page 3 with one NUM entry field (three digits, changes allowed) on word
@@ -126,7 +118,7 @@ TEST_F(PageTest, ThePaintEventShowsTheCanvas) {
 
 TEST_F(PageTest, BlinkingRedrawsOnlyTheFlaggedObjects) {
   // Colour 7 lies in the blinking range (SCREEN FirstBl 7, LastBl 8).
-  Plant.WritePage("SIVU3.GRF", Rect(10, 100, 60, 40, 7) + Rect(400, 100, 450, 40, 4));
+  Plant.WritePage("SIVU3.GRF", FilledRect(10, 100, 60, 40, 7) + FilledRect(400, 100, 450, 40, 4));
   Plant.WriteRegisters({{2056, 3}});
   Plant.WriteSettings();
   Start();
@@ -323,7 +315,7 @@ class ZoomTest : public PageTest, public ::testing::WithParamInterface<ZoomCase>
 
 TEST_P(ZoomTest, ZoomAnswerSetsBothOrOneOrNone) {
   const ZoomCase& c = GetParam();
-  Plant.WritePage("SIVU3.GRF", Rect(10, 100, 60, 40, 4));
+  Plant.WritePage("SIVU3.GRF", FilledRect(10, 100, 60, 40, 4));
   Plant.WriteRegisters({{2056, 3}});
   Plant.WriteSettings();
   Start();

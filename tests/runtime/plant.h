@@ -184,4 +184,20 @@ class TRuntimeTest : public ::testing::Test {
   std::unique_ptr<TKovForm1> Form;
 };
 
+// Page objects in the text form of page files, for the tests' pages.
+// A filled rectangle: lower-left (x, y), upper-right (x2, y2), line and fill
+// in one colour.
+inline std::string FilledRect(int x, int y, int x2, int y2, int fill) {
+  return "152 TGraphRect X=" + std::to_string(x) + " Y=" + std::to_string(y) +
+         " LineColour=" + std::to_string(fill) + " FillColour=" + std::to_string(fill) +
+         " Raster=1 Step=0 LineStyle=0 LineWidth=1 Button=0 X2=" + std::to_string(x2) +
+         " Y2=" + std::to_string(y2) + "\n";
+}
+// A SET area from (left, top) to (right, bottom) on word, with the mask.
+inline std::string SetArea(int word, int mask, int left, int top, int right, int bottom) {
+  return "164 TSymSet SetWord=" + std::to_string(word) + " SetMask=" + std::to_string(mask) +
+         " Left=" + std::to_string(left) + " Top=" + std::to_string(top) + " Right=" + std::to_string(right) +
+         " ClickBlock=0 Bottom=" + std::to_string(bottom) + "\n";
+}
+
 }  // namespace kovtest

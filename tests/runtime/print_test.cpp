@@ -17,13 +17,6 @@
 namespace kovtest {
 namespace {
 
-std::string Rect(int x, int y, int x2, int y2, int fill) {
-  return "152 TGraphRect X=" + std::to_string(x) + " Y=" + std::to_string(y) +
-         " LineColour=" + std::to_string(fill) + " FillColour=" + std::to_string(fill) +
-         " Raster=1 Step=0 LineStyle=0 LineWidth=1 Button=0 X2=" + std::to_string(x2) +
-         " Y2=" + std::to_string(y2) + "\n";
-}
-
 bool Near(QRgb a, QRgb b, int tolerance = 48) {
   return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
@@ -58,8 +51,8 @@ class PrintTest : public TRuntimeTest {
   }
   // Page 1: a red rectangle (colour 4); the status layer a blue one (1).
   void StartPlant(const std::function<void()>& adjust = {}) {
-    Plant.WritePage("SIVU1.GRF", Rect(20, 80, 120, 20, 4));
-    Plant.WritePage("STATUS.GRF", Rect(200, 60, 260, 20, 1));
+    Plant.WritePage("SIVU1.GRF", FilledRect(20, 80, 120, 20, 4));
+    Plant.WritePage("STATUS.GRF", FilledRect(200, 60, 260, 20, 1));
     Plant.WriteRegisters({{2056, 1}});
     Plant.WriteSettings("[SCREEN]\r\nWidth=300\r\nHeight=200\r\n");
     Start(adjust);
